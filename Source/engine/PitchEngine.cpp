@@ -1,0 +1,173 @@
+#include "PitchEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace wbl
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr float flushLimit = 1.0e-20f;
+
+float lowpassCoefficientFor(double sampleRate) noexcept
+{
+    return static_cast<float>(1.0 - std::exp(-twoPi * 1800.0 / sampleRate));
+}
+
+float flushed(float state) noexcept
+{
+    return std::abs(state) < flushLimit ? 0.0f : state;
+}
+} // namespace
+
+PitchEngine::PitchEngine() noexcept : lowpassCoefficient(lowpassCoefficientFor(48000.0)) {}
+
+void PitchEngine::prepare(double newSampleRate, int /*maximumBlockSize*/) noexcept
+{
+    sampleRateValid = std::isfinite(newSampleRate) && newSampleRate >= 8000.0 && newSampleRate <= 384000.0;
+    sampleRate = sampleRateValid ? newSampleRate : 48000.0;
+    decimation = std::max(1, static_cast<int32_t>(std::lround(sampleRate / 12000.0)));
+    hop = 64 * decimation;
+    lowpassCoefficient = lowpassCoefficientFor(sampleRate);
+    reset();
+}
+
+void PitchEngine::setParameters(const PitchParameters& newParameters) noexcept
+{
+    parameters = normalised(newParameters);
+}
+
+void PitchEngine::reset() noexcept
+{
+    std::fill(std::begin(decimatedRing), std::end(decimatedRing), 0.0f);
+    std::fill(std::begin(analysisFrame), std::end(analysisFrame), 0.0f);
+    std::fill(std::begin(difference), std::end(difference), 0.0f);
+    ringFill = 0;
+    decimationCounter = 0;
+    ringWrite = 0;
+    hopCounter = hop;
+    detectedPitch = -1.0f;
+    pitchConfidence = 0.0f;
+    lowpass1 = 0.0f;
+    lowpass2 = 0.0f;
+}
+
+void PitchEngine::process(const float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (channels == nullptr || numChannels < 1 || numSamples < 1)
+        return;
+
+    const float* input = channels[0];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float x = input != nullptr ? input[i] : 0.0f;
+        x = std::isfinite(x) ? std::clamp(x, -16.0f, 16.0f) : 0.0f;
+
+        lowpass1 += (x - lowpass1) * lowpassCoefficient;
+        lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
+        lowpass1 = flushed(lowpass1);
+        lowpass2 = flushed(lowpass2);
+
+        // Plain sample dropping: the two-pole low-pass above is the only anti-alias filter.
+        if (++decimationCounter == decimation)
+        {
+            decimationCounter = 0;
+            decimatedRing[ringWrite] = lowpass2;
+            ringWrite = (ringWrite + 1) % ringSize;
+            ringFill = std::min(ringFill + 1, ringSize);
+        }
+
+        if (--hopCounter <= 0)
+        {
+            analyse();
+            hopCounter = hop;
+        }
+    }
+}
+
+void PitchEngine::setUnvoiced() noexcept
+{
+    detectedPitch = -1.0f;
+    pitchConfidence = 0.0f;
+}
+
+void PitchEngine::analyse() noexcept
+{
+    if (!parameters.detectionEnabled || !sampleRateValid)
+    {
+        setUnvoiced();
+        return;
+    }
+
+    if (ringFill < ringSize)
+        return;
+
+    for (int32_t k = 0; k < ringSize; ++k)
+        analysisFrame[k] = decimatedRing[(ringWrite + k) % ringSize];
+
+    constexpr int32_t windowStart = ringSize / 2; // the newest half is compared with earlier lags
+
+    double energy = 0.0;
+    for (int32_t m = windowStart; m < ringSize; ++m)
+        energy += static_cast<double>(analysisFrame[m]) * static_cast<double>(analysisFrame[m]);
+
+    if (energy / static_cast<double>(ringSize - windowStart) < 1.0e-8)
+    {
+        setUnvoiced();
+        return;
+    }
+
+    const double rate = sampleRate / decimation;
+    const int32_t maxLag = std::min(static_cast<int32_t>(rate / 55.0), 254) + 1;
+    const int32_t minLag = std::max(2, static_cast<int32_t>(rate / 1000.0));
+    const double threshold = 0.1 + 0.16 * parameters.detectionThreshold;
+
+    difference[0] = 1.0f;
+    double total = 0.0;
+    int32_t tau = 1;
+    bool dipFound = false;
+
+    for (; tau <= maxLag; ++tau)
+    {
+        double d = 0.0;
+        for (int32_t m = windowStart; m < ringSize; ++m)
+        {
+            const double delta =
+                static_cast<double>(analysisFrame[m]) - static_cast<double>(analysisFrame[m - tau]);
+            d += delta * delta;
+        }
+
+        total += d;
+        difference[tau] = total > 1.0e-20 ? static_cast<float>(d * tau / total) : 1.0f;
+
+        // The first dip under the threshold wins, not the deepest: it avoids octave-low errors.
+        if (tau > minLag && difference[tau - 1] < threshold && difference[tau] >= difference[tau - 1])
+        {
+            dipFound = true;
+            break;
+        }
+    }
+
+    if (!dipFound)
+    {
+        setUnvoiced();
+        return;
+    }
+
+    const float l = difference[tau - 2];
+    const float c = difference[tau - 1];
+    const float r = difference[tau];
+    const float u = l - 2 * c + r;
+    double lag = tau - 1;
+    if (std::abs(u) > 1.0e-10)
+        lag += std::clamp((l - r) * 0.5 / u, -0.5, 0.5);
+
+    const double f0 = rate / lag;
+    detectedPitch = static_cast<float>(69.0 + 12.0 * std::log2(f0 / 440.0));
+    pitchConfidence = std::clamp(1.0f - c, 0.0f, 1.0f);
+}
+
+} // namespace wbl
