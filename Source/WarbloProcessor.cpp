@@ -1,0 +1,1135 @@
+#include "WarbloProcessor.h"
+
+#include "StateBlobCheck.h"
+#include "WarbloEditor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+constexpr double twoPi = juce::MathConstants<double>::twoPi;
+constexpr double maxTakeBeats = 1000000.0;
+constexpr float audioLimit = 4.0f;
+
+const char* const brandText = "Corvalt Co: Project Quenmoor";
+
+// Appends All Notes Off (controller 123 on channel 1); a full buffer only records the loss.
+void addAllNotesOff(wbl::MidiEventBuffer& buffer, int32_t sampleOffset) noexcept
+{
+    buffer.append(sampleOffset, 0xB0, 123, 0);
+}
+
+// Copies an event unchanged; a full buffer records the loss instead.
+bool appendEvent(wbl::MidiEventBuffer& buffer, const wbl::MidiEvent& event) noexcept
+{
+    if (buffer.count >= wbl::MidiEventBuffer::capacity)
+    {
+        buffer.overflowed = true;
+        return false;
+    }
+    buffer.events[buffer.count++] = event;
+    return true;
+}
+
+// Controllers go out first at a sample, then note-offs, then everything else.
+int eventRank(const wbl::MidiEvent& event) noexcept
+{
+    const int kind = event.status & 0xF0;
+    if (kind == 0xB0)
+        return 0;
+    if (kind == 0x80)
+        return 1;
+    return 2;
+}
+
+bool eventBefore(const wbl::MidiEvent& a, const wbl::MidiEvent& b) noexcept
+{
+    if (a.sampleOffset != b.sampleOffset)
+        return a.sampleOffset < b.sampleOffset;
+    return eventRank(a) < eventRank(b);
+}
+
+// Insertion sort: the merged events are nearly in order already, and it needs no memory.
+void sortEvents(wbl::MidiEventBuffer& buffer) noexcept
+{
+    for (int i = 1; i < buffer.count; ++i)
+    {
+        const wbl::MidiEvent event = buffer.events[i];
+        int j = i;
+        while (j > 0 && eventBefore(event, buffer.events[j - 1]))
+        {
+            buffer.events[j] = buffer.events[j - 1];
+            --j;
+        }
+        buffer.events[j] = event;
+    }
+}
+
+// A gained sample on the audio path: non-finite products count as silence, the rest is clamped.
+float gainedSample(float sample, float gain) noexcept
+{
+    const float product = sample * gain;
+    if (!std::isfinite(product))
+        return 0.0f;
+    return std::clamp(product, -audioLimit, audioLimit);
+}
+
+// Parameter values are finite here but may still be far outside their range when a host writes
+// garbage; keep the conversion to int defined.
+int truncateToInt(float v) noexcept
+{
+    return static_cast<int>(std::clamp(v, -1000.0f, 1000.0f));
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const char* id, const char* name, float start,
+                                                              float end, float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(start, end, 0.0f, 1.0f, false),
+        defaultValue);
+}
+
+// juce::var turns a double into an int with a plain cast; keep values that do not fit out of it.
+int varToInt(const juce::var& v, int fallback)
+{
+    if (v.isDouble())
+    {
+        const double d = static_cast<double>(v);
+        if (!(d > -2147483648.0 && d < 2147483648.0))
+            return fallback;
+    }
+    return static_cast<int>(v);
+}
+} // namespace
+
+//==============================================================================
+const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
+    "inputGain", "threshold", "confidence", "smoothing", "release", "tempo",
+    "key",       "scale",     "monitor",    "preview",   "stability"};
+
+WarbloProcessor::Note WarbloProcessor::AtomicNote::load() const noexcept
+{
+    Note note;
+    note.pitch = pitch.load(std::memory_order_relaxed);
+    note.velocity = velocity.load(std::memory_order_relaxed);
+    note.startBeat = startBeat.load(std::memory_order_relaxed);
+    note.lengthBeats = lengthBeats.load(std::memory_order_relaxed);
+    return note;
+}
+
+void WarbloProcessor::AtomicNote::store(const Note& note) noexcept
+{
+    pitch.store(note.pitch, std::memory_order_relaxed);
+    velocity.store(note.velocity, std::memory_order_relaxed);
+    startBeat.store(note.startBeat, std::memory_order_relaxed);
+    lengthBeats.store(note.lengthBeats, std::memory_order_relaxed);
+}
+
+static_assert(std::atomic<double>::is_always_lock_free, "take slots must be lock-free");
+static_assert(std::atomic<float>::is_always_lock_free, "take slots must be lock-free");
+static_assert(std::atomic<int32_t>::is_always_lock_free, "take slots must be lock-free");
+
+//==============================================================================
+WarbloProcessor::WarbloProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "WarbloState", layout())
+{
+    instanceId = juce::Uuid().toString();
+
+    for (size_t i = 0; i < rawParameters.size(); ++i)
+        rawParameters[i] = parameters.getRawParameterValue(parameterIds[i]);
+
+    openNoteIndex.fill(-1);
+}
+
+WarbloProcessor::~WarbloProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    result.add(makeFloatParameter("inputGain", "Input gain", -24.0f, 24.0f, 0.0f));
+    result.add(makeFloatParameter("threshold", "Sensitivity threshold", -72.0f, -12.0f, -40.0f));
+    result.add(makeFloatParameter("confidence", "Pitch confidence", 0.0f, 1.0f, 0.7f));
+    result.add(makeFloatParameter("smoothing", "Note smoothing", 0.0f, 100.0f, 15.0f));
+    result.add(makeFloatParameter("release", "Note release", 20.0f, 300.0f, 80.0f));
+    result.add(makeFloatParameter("tempo", "Tempo", 40.0f, 240.0f, 120.0f));
+    result.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"key", 1}, "Key",
+        juce::StringArray{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, 0));
+    result.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"scale", 1}, "Scale", juce::StringArray{"Chromatic", "Major", "Minor"}, 0));
+    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"monitor", 1}, "Input monitoring",
+                                                          false));
+    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"preview", 1}, "Preview sound", true));
+    result.add(makeFloatParameter("stability", "Note stability", 0.0f, 100.0f, 65.0f));
+    return result;
+}
+
+float WarbloProcessor::value(int index, float fallback) const noexcept
+{
+    const float v = rawParameters[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return (bits & 0x7F800000u) == 0x7F800000u ? fallback : v;
+}
+
+//==============================================================================
+const juce::String WarbloProcessor::getName() const
+{
+    return "Warblo";
+}
+
+double WarbloProcessor::getTailLengthSeconds() const
+{
+    return 0.1;
+}
+
+bool WarbloProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool WarbloProcessor::producesMidi() const
+{
+    return true;
+}
+
+bool WarbloProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+void WarbloProcessor::reset()
+{
+    resetRequested.store(true);
+}
+
+juce::AudioProcessorEditor* WarbloProcessor::createEditor()
+{
+    return new WarbloEditor(*this);
+}
+
+bool WarbloProcessor::hasEditor() const
+{
+    return true;
+}
+
+int WarbloProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int WarbloProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void WarbloProcessor::setCurrentProgram(int)
+{
+}
+
+const juce::String WarbloProcessor::getProgramName(int)
+{
+    return {};
+}
+
+void WarbloProcessor::changeProgramName(int, const juce::String&)
+{
+}
+
+bool WarbloProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input != output)
+        return false;
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+// Publication
+
+void WarbloProcessor::publish() noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    publishedTake.count.store(noteCount, relaxed);
+    publishedTake.lengthBeats.store(lengthBeats, relaxed);
+    publishedTake.positionBeats.store(recording ? recordBeat : playBeat, relaxed);
+    publishedTake.tempo.store(takeTempo, relaxed);
+    publishedTake.recording.store(recording, relaxed);
+    publishedTake.playing.store(playing, relaxed);
+    publishedTake.overflow.store(overflow, relaxed);
+}
+
+WarbloProcessor::TakeSnapshot WarbloProcessor::snapshot() const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    TakeSnapshot result;
+
+    for (;;)
+    {
+        const int32_t r = restoreSlot.sequence.load(std::memory_order_acquire);
+        const bool fromRestore = (r & 1) == 0 && r != appliedRestoreSequence.load(relaxed);
+        const SharedTake& source = fromRestore ? restoreSlot : publishedTake;
+
+        const int32_t q = source.sequence.load(std::memory_order_acquire);
+        if ((q & 1) != 0)
+        {
+            std::this_thread::yield();
+            continue;
+        }
+
+        const int count = std::clamp(source.count.load(relaxed), 0, maxNotes);
+        result.notes.resize(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            result.notes[static_cast<size_t>(i)] = source.notes[static_cast<size_t>(i)].load();
+
+        result.tempo = source.tempo.load(relaxed);
+        result.lengthBeats = source.lengthBeats.load(relaxed);
+        result.positionBeats = source.positionBeats.load(relaxed);
+        result.recording = source.recording.load(relaxed);
+        result.playing = source.playing.load(relaxed);
+        result.overflow = source.overflow.load(relaxed);
+
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (source.sequence.load(relaxed) != q)
+            continue;
+        if (fromRestore && restoreSlot.sequence.load(relaxed) != r)
+            continue;
+        return result;
+    }
+}
+
+//==============================================================================
+// Block path
+
+double WarbloProcessor::beatsPerSample() const noexcept
+{
+    return takeTempo / (sampleRate * 60.0);
+}
+
+void WarbloProcessor::closeTake() noexcept
+{
+    if (!recording)
+        return;
+    closeNotes(recordBeat);
+    lengthBeats = std::max(recordBeat, lengthBeats);
+    recording = false;
+}
+
+void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    publishedTake.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+
+    closeNotes(recordBeat);
+    recording = false;
+    playing = false;
+    clearVoices();
+
+    sampleRate = (std::isfinite(newSampleRate) && newSampleRate >= 8000.0 && newSampleRate <= 384000.0)
+                     ? newSampleRate
+                     : 48000.0;
+    engine.prepare(sampleRate, std::max(1, maximumExpectedSamplesPerBlock));
+    fillPreviewTables();
+    applyRestore();
+
+    publish();
+    publishedTake.sequence.fetch_add(1);
+}
+
+void WarbloProcessor::releaseResources()
+{
+    publishedTake.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+
+    closeNotes(recordBeat);
+    recording = false;
+    playing = false;
+    clearVoices();
+    resetRequested.store(true);
+
+    publish();
+    publishedTake.sequence.fetch_add(1);
+}
+
+void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    midi.clear();
+
+    publishedTake.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+    applyRestore();
+
+    wbl::MidiEventBuffer pendingEvents;
+    pendingEvents.clear();
+
+    // Tempo for a recording that starts in this block: the host's, when it reports a sane one.
+    double blockTempo = std::clamp(value(ParameterIndex::tempo, 120.0f), 40.0f, 240.0f);
+    if (auto* playHead = getPlayHead())
+    {
+        if (const auto position = playHead->getPosition())
+        {
+            if (const auto bpm = position->getBpm())
+            {
+                if (std::isfinite(*bpm) && *bpm >= 20.0 && *bpm <= 400.0)
+                    blockTempo = *bpm;
+            }
+        }
+    }
+
+    bool transportEvent = false;
+
+    if (resetRequested.exchange(false))
+    {
+        finishRecording(pendingEvents);
+        addAllNotesOff(pendingEvents, 0);
+        engine.reset(&pendingEvents);
+        playing = false;
+        clearVoices();
+        transportEvent = true;
+    }
+
+    {
+        const uint32_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);
+        for (uint32_t readIndex = commandReadIndex.load(std::memory_order_relaxed); readIndex != writeIndex;
+             ++readIndex)
+            applyCommand(commandQueue[readIndex % commandQueueSize], blockTempo, pendingEvents, transportEvent);
+        commandReadIndex.store(writeIndex, std::memory_order_release);
+    }
+
+    if (stopRequested.exchange(false))
+    {
+        finishRecording(pendingEvents);
+        clearVoices();
+        transportEvent = true;
+    }
+
+    if (stopPlaybackRequested.exchange(false))
+    {
+        addAllNotesOff(pendingEvents, 0);
+        playing = false;
+        clearVoices();
+        transportEvent = true;
+    }
+
+    const float gainDb = std::clamp(value(ParameterIndex::inputGain, 0.0f), -24.0f, 24.0f);
+    const float gain = std::pow(10.0f, static_cast<float>(gainDb * 0.05));
+
+    const float monitorValue = value(ParameterIndex::monitor, 0.0f);
+    const bool monitoring = monitorValue >= 0.5f;
+    const bool preview = value(ParameterIndex::preview, 1.0f) >= 0.5f;
+
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    const int numInputs = getTotalNumInputChannels();
+    const int analysedChannels = std::min(numInputs, numChannels);
+
+    if (numSamples > 0)
+    {
+        wbl::MidiEventBuffer engineEvents;
+        wbl::MidiEventBuffer blockEvents;
+        wbl::MidiEventBuffer spareEvents;
+        int outputCount = 0;
+
+        for (int s = 0; s < numSamples; s += chunkSize)
+        {
+            const int n = std::min(chunkSize, numSamples - s);
+
+            // The loudest channel after gain; ties and silence stay on channel 0.
+            int chosen = -1;
+            double loudest = 0.0;
+            for (int c = 0; c < analysedChannels; ++c)
+            {
+                const float* samples = buffer.getReadPointer(c, s);
+                double sum = 0.0;
+                for (int i = 0; i < n; ++i)
+                {
+                    const double v = gainedSample(samples[i], gain);
+                    sum += v * v;
+                }
+                if (chosen < 0 || sum > loudest)
+                {
+                    chosen = c;
+                    loudest = sum;
+                }
+            }
+
+            if (chosen >= 0)
+            {
+                const float* samples = buffer.getReadPointer(chosen, s);
+                for (int i = 0; i < n; ++i)
+                    monoInput[static_cast<size_t>(i)] = gainedSample(samples[i], gain);
+            }
+            else
+            {
+                std::fill(monoInput.begin(), monoInput.begin() + n, 0.0f);
+            }
+
+            wbl::MidiParameters engineParameters;
+            engineParameters.enabled = !(playing || transportEvent);
+            engineParameters.key = truncateToInt(value(ParameterIndex::key, 0.0f));
+            engineParameters.scale = truncateToInt(value(ParameterIndex::scale, 0.0f));
+            engineParameters.lowestNote = 0;
+            engineParameters.highestNote = 127;
+            engineParameters.thresholdDb = value(ParameterIndex::threshold, -40.0f);
+            engineParameters.confidence = value(ParameterIndex::confidence, 0.7f);
+            engineParameters.smoothingMs = value(ParameterIndex::smoothing, 15.0f);
+            engineParameters.releaseMs = value(ParameterIndex::release, 80.0f);
+            engineParameters.stability = value(ParameterIndex::stability, 65.0f);
+            engine.setParameters(engineParameters);
+
+            blockEvents.clear();
+            engineEvents.clear();
+            const float* engineChannels[1] = {monoInput.data()};
+            engine.process(engineChannels, 1, n, engineEvents);
+
+            if (s == 0)
+            {
+                for (int e = 0; e < pendingEvents.count; ++e)
+                    if (!appendEvent(blockEvents, pendingEvents.events[e]))
+                        break;
+                blockEvents.overflowed = blockEvents.overflowed || pendingEvents.overflowed;
+            }
+            for (int e = 0; e < engineEvents.count; ++e)
+                if (!appendEvent(blockEvents, engineEvents.events[e]))
+                    break;
+            blockEvents.overflowed = blockEvents.overflowed || engineEvents.overflowed;
+
+            if (playing)
+                playbackEvents(n, blockEvents);
+
+            if (recording)
+            {
+                const double b = takeTempo / (sampleRate * 60.0);
+                capture(blockEvents, b);
+                if (recording)
+                {
+                    recordBeat += n * b;
+                    lengthBeats = recordBeat;
+                    for (int pitch = 0; pitch < 128; ++pitch)
+                    {
+                        const int index = openNoteIndex[static_cast<size_t>(pitch)];
+                        if (index < 0)
+                            continue;
+                        Note& note = takeNotes[static_cast<size_t>(index)];
+                        note.lengthBeats = std::max(recordBeat - note.startBeat, b);
+                        publishedTake.notes[static_cast<size_t>(index)].store(note);
+                    }
+                }
+                else
+                {
+                    // The take is full: silence the voice on the chunk's last sample.
+                    engine.panic(spareEvents);
+                    for (int e = 0; e < spareEvents.count; ++e)
+                    {
+                        wbl::MidiEvent event = spareEvents.events[e];
+                        event.sampleOffset = n - 1;
+                        if (!appendEvent(blockEvents, event))
+                            break;
+                    }
+                    blockEvents.overflowed = blockEvents.overflowed || spareEvents.overflowed;
+                    addAllNotesOff(blockEvents, n - 1);
+                }
+            }
+
+            if (blockEvents.overflowed)
+            {
+                overflow = true;
+                engine.panic(spareEvents);
+                closeTake();
+                playing = false;
+                blockEvents.clear();
+                addAllNotesOff(blockEvents, 0);
+                clearVoices();
+            }
+
+            sortEvents(blockEvents);
+
+            for (int e = 0; e < blockEvents.count; ++e)
+            {
+                const int k = outputCount + e;
+                const wbl::MidiEvent& event = blockEvents.events[e];
+                const int position = s + std::clamp(static_cast<int>(event.sampleOffset), 0, n - 1);
+                if (k < maxEventsPerBlock)
+                {
+                    const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
+                    midi.addEvent(bytes, 3, position);
+                }
+                else if (k == maxEventsPerBlock)
+                {
+                    const juce::uint8 bytes[3] = {0xB0, 123, 0};
+                    midi.addEvent(bytes, 3, position);
+                    overflow = true;
+                    resetRequested.store(true);
+                }
+            }
+            outputCount += blockEvents.count;
+
+            if (!preview)
+                clearVoices();
+
+            // Preview sound of each sample first, so that every output channel is one pass.
+            int nextEvent = 0;
+            for (int i = 0; i < n; ++i)
+            {
+                float p = 0.0f;
+                if (preview)
+                {
+                    while (nextEvent < blockEvents.count && blockEvents.events[nextEvent].sampleOffset <= i)
+                        eventForVoice(blockEvents.events[nextEvent++]);
+                    if (activeVoiceCount > 0)
+                        p = renderVoices();
+                }
+                previewMix[static_cast<size_t>(i)] = p;
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                float* channel = buffer.getWritePointer(c, s);
+                const bool monitorChannel = monitoring && c < numInputs;
+                for (int i = 0; i < n; ++i)
+                {
+                    const float m = monitorChannel ? gainedSample(channel[i], gain) : 0.0f;
+                    channel[i] = std::clamp(m + previewMix[static_cast<size_t>(i)], -audioLimit, audioLimit);
+                }
+            }
+        }
+    }
+    else
+    {
+        for (int e = 0; e < pendingEvents.count; ++e)
+        {
+            const wbl::MidiEvent& event = pendingEvents.events[e];
+            const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
+            midi.addEvent(bytes, 3, 0);
+        }
+    }
+
+    liveLevelDb.store(engine.inputLevelDb);
+    livePitch.store(engine.pitchEngine.detectedPitch);
+    liveConfidence.store(engine.pitchEngine.pitchConfidence);
+
+    publish();
+    publishedTake.sequence.fetch_add(1);
+}
+
+//==============================================================================
+// Take recording and playback
+
+void WarbloProcessor::closeNote(int pitch, double beat, double minimumLength) noexcept
+{
+    const int index = openNoteIndex[static_cast<size_t>(pitch)];
+    if (index < 0)
+        return;
+    Note& note = takeNotes[static_cast<size_t>(index)];
+    note.lengthBeats = std::max(beat - note.startBeat, minimumLength);
+    publishedTake.notes[static_cast<size_t>(index)].store(note);
+    openNoteIndex[static_cast<size_t>(pitch)] = -1;
+}
+
+void WarbloProcessor::closeNotes(double beat) noexcept
+{
+    const double b = beatsPerSample();
+    for (int pitch = 0; pitch < 128; ++pitch)
+        closeNote(pitch, beat, b);
+}
+
+void WarbloProcessor::finishRecording(wbl::MidiEventBuffer& out) noexcept
+{
+    engine.panic(out);
+    closeTake();
+}
+
+void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::MidiEventBuffer& pendingEvents,
+                                   bool& transportEvent) noexcept
+{
+    switch (command)
+    {
+    case recordCommand:
+        if (recording)
+            return;
+        engine.panic(pendingEvents);
+        addAllNotesOff(pendingEvents, 0);
+        clearVoices();
+        noteCount = 0;
+        recordBeat = 0.0;
+        lengthBeats = 0.0;
+        playBeat = 0.0;
+        takeTempo = blockTempo;
+        openNoteIndex.fill(-1);
+        overflow = false;
+        recording = true;
+        playing = false;
+        return;
+
+    case clearCommand:
+        engine.panic(pendingEvents);
+        closeTake();
+        addAllNotesOff(pendingEvents, 0);
+        clearVoices();
+        noteCount = 0;
+        overflow = false;
+        recording = false;
+        playing = false;
+        recordBeat = 0.0;
+        lengthBeats = 0.0;
+        playBeat = 0.0;
+        openNoteIndex.fill(-1);
+        transportEvent = true;
+        return;
+
+    case playCommand:
+        if (noteCount <= 0 || recording)
+            return;
+        engine.panic(pendingEvents);
+        addAllNotesOff(pendingEvents, 0);
+        clearVoices();
+        playBeat = 0.0;
+        playing = true;
+        return;
+
+    default:
+        return;
+    }
+}
+
+void WarbloProcessor::capture(const wbl::MidiEventBuffer& events, double b) noexcept
+{
+    for (int e = 0; e < events.count && recording; ++e)
+    {
+        const wbl::MidiEvent& event = events.events[e];
+        const double x = recordBeat + std::max(0, static_cast<int>(event.sampleOffset)) * b;
+        const int kind = event.status & 0xF0;
+        const int pitch = event.data1;
+        if (pitch > 127)
+            continue;
+
+        if (kind == 0x80 || (kind == 0x90 && event.data2 == 0))
+        {
+            closeNote(pitch, x, b);
+        }
+        else if (kind == 0x90)
+        {
+            if (noteCount >= maxNotes)
+            {
+                overflow = true;
+                for (int p = 0; p < 128; ++p)
+                    closeNote(p, x, b);
+                lengthBeats = x;
+                recording = false;
+                return;
+            }
+
+            closeNote(pitch, x, b);
+
+            Note note;
+            note.pitch = pitch;
+            note.velocity = static_cast<float>(event.data2) / 127.0f;
+            note.startBeat = x;
+            note.lengthBeats = b;
+            takeNotes[static_cast<size_t>(noteCount)] = note;
+            publishedTake.notes[static_cast<size_t>(noteCount)].store(note);
+            openNoteIndex[static_cast<size_t>(pitch)] = noteCount;
+            ++noteCount;
+        }
+    }
+}
+
+void WarbloProcessor::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept
+{
+    const double b = beatsPerSample();
+    const double p = playBeat;
+    const double e = p + n * b;
+    const auto offsetOf = [n](double samples)
+    { return static_cast<int32_t>(std::clamp(static_cast<double>(std::lround(samples)), 0.0, n - 1.0)); };
+
+    for (int i = 0; i < noteCount; ++i)
+    {
+        const Note& note = takeNotes[static_cast<size_t>(i)];
+        if (note.startBeat >= p && note.startBeat < e)
+        {
+            const long velocity = std::clamp(std::lroundf(note.velocity * 127.0f), 1L, 127L);
+            out.append(offsetOf((note.startBeat - p) / b), 0x90, note.pitch, static_cast<int>(velocity));
+        }
+        const double end = note.startBeat + note.lengthBeats;
+        if (end >= p && end < e)
+            out.append(offsetOf((end - p) / b), 0x80, note.pitch, 0);
+    }
+
+    playBeat = std::min(lengthBeats, e);
+
+    if (e >= lengthBeats)
+    {
+        const double atEnd = std::clamp(std::ceil((lengthBeats - p) / b), 0.0, n - 1.0);
+        addAllNotesOff(out, static_cast<int32_t>(atEnd));
+        playing = false;
+    }
+}
+
+//==============================================================================
+// Commands from other threads
+
+bool WarbloProcessor::enqueue(int32_t command)
+{
+    const std::lock_guard<std::mutex> lock(commandMutex);
+    const uint32_t writeIndex = commandWriteIndex.load(std::memory_order_relaxed);
+    const uint32_t readIndex = commandReadIndex.load(std::memory_order_acquire);
+    if (writeIndex - readIndex >= static_cast<uint32_t>(commandQueueSize))
+        return false;
+    commandQueue[writeIndex % commandQueueSize] = command;
+    commandWriteIndex.store(writeIndex + 1, std::memory_order_release);
+    return true;
+}
+
+bool WarbloProcessor::startRecording()
+{
+    return enqueue(recordCommand);
+}
+
+void WarbloProcessor::stopRecording()
+{
+    stopRequested.store(true);
+}
+
+void WarbloProcessor::clearTake()
+{
+    if (!enqueue(clearCommand))
+        resetRequested.store(true);
+}
+
+void WarbloProcessor::setPlaying(bool shouldPlay)
+{
+    if (shouldPlay)
+        enqueue(playCommand);
+    else
+        stopPlaybackRequested.store(true);
+}
+
+//==============================================================================
+// Preview instrument
+
+void WarbloProcessor::clearVoices() noexcept
+{
+    for (auto& voice : voices)
+        voice = Voice{};
+    activeVoiceCount = 0;
+}
+
+void WarbloProcessor::fillPreviewTables() noexcept
+{
+    for (int k = 0; k < 128; ++k)
+        phaseIncrement[static_cast<size_t>(k)] =
+            std::fmod(twoPi * 440.0 * std::pow(2.0, (k - 69) / 12.0) / sampleRate, twoPi);
+    attackCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.005 * sampleRate)));
+    releaseCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (0.025 * sampleRate)));
+}
+
+void WarbloProcessor::eventForVoice(const wbl::MidiEvent& event) noexcept
+{
+    const int kind = event.status & 0xF0;
+    if (kind == 0xB0)
+    {
+        if (event.data1 == 123 || event.data1 == 120)
+            for (auto& voice : voices)
+                voice.gate = false;
+        return;
+    }
+
+    if (event.data1 > 127)
+        return;
+    Voice& voice = voices[event.data1];
+
+    if (kind == 0x80 || (kind == 0x90 && event.data2 == 0))
+    {
+        voice.gate = false;
+    }
+    else if (kind == 0x90)
+    {
+        if (!voice.listed)
+        {
+            voice.listed = true;
+            activeVoices[static_cast<size_t>(activeVoiceCount++)] = event.data1;
+        }
+        voice.gate = true;
+        voice.gain = static_cast<float>(event.data2) / 127.0f;
+        voice.phase = 0.0;
+    }
+}
+
+float WarbloProcessor::renderVoices() noexcept
+{
+    float sum = 0.0f;
+    int index = 0;
+    while (index < activeVoiceCount)
+    {
+        const int pitch = activeVoices[static_cast<size_t>(index)];
+        Voice& voice = voices[static_cast<size_t>(pitch)];
+
+        float e = 0.0f;
+        if (voice.gate)
+        {
+            e = voice.envelope + (1.0f - voice.envelope) * attackCoefficient;
+        }
+        else if (voice.envelope < 1e-5f)
+        {
+            voice.envelope = 0.0f;
+            voice.listed = false;
+            activeVoices[static_cast<size_t>(index)] = activeVoices[static_cast<size_t>(--activeVoiceCount)];
+            continue;
+        }
+        else
+        {
+            e = voice.envelope - voice.envelope * releaseCoefficient;
+        }
+        voice.envelope = e;
+
+        double phi = voice.phase + phaseIncrement[static_cast<size_t>(pitch)];
+        if (phi >= twoPi)
+            phi -= twoPi;
+        voice.phase = phi;
+
+        const float s = static_cast<float>(std::sin(phi) + 0.18 * std::sin(2.0 * phi));
+        sum += s * e * voice.gain * 0.12f;
+        ++index;
+    }
+    return sum;
+}
+
+//==============================================================================
+// Host state
+
+void WarbloProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty("brand", brandText, nullptr);
+    const auto oldTake = state.getChildWithName("Take");
+    if (oldTake.isValid())
+        state.removeChild(oldTake, nullptr);
+
+    const auto take = snapshot();
+    juce::ValueTree takeTree("Take");
+    takeTree.setProperty("lengthBeats", take.lengthBeats, nullptr);
+    takeTree.setProperty("tempo", take.tempo, nullptr);
+    takeTree.setProperty("overflow", take.overflow, nullptr);
+    for (const auto& note : take.notes)
+    {
+        juce::ValueTree noteTree("Note");
+        noteTree.setProperty("pitch", static_cast<int>(note.pitch), nullptr);
+        noteTree.setProperty("velocity", static_cast<double>(note.velocity), nullptr);
+        noteTree.setProperty("startBeat", note.startBeat, nullptr);
+        noteTree.setProperty("lengthBeats", note.lengthBeats, nullptr);
+        takeTree.appendChild(noteTree, nullptr);
+    }
+    state.appendChild(takeTree, nullptr);
+
+    destData.reset();
+    juce::MemoryOutputStream stream(destData, false);
+    state.writeToStream(stream);
+}
+
+void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // The bytes come from outside: refuse counts and sizes that would make the tree reader allocate
+    // or loop far beyond what the blob holds.
+    if (!warblo::isPlausibleValueTreeBlob(data, static_cast<size_t>(sizeInBytes)))
+        return;
+
+    auto root = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));
+    if (!root.isValid() || !root.hasType("WarbloState"))
+        return;
+
+    const auto take = root.getChildWithName("Take");
+
+    const std::lock_guard<std::mutex> lock(commandMutex);
+    restoreSlot.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+
+    constexpr auto relaxed = std::memory_order_relaxed;
+    bool restoredOverflow = static_cast<bool>(take.getProperty("overflow", false));
+
+    double takeLength = static_cast<double>(take.getProperty("lengthBeats", 0.0));
+    if (!std::isfinite(takeLength) || takeLength < 0.0)
+        takeLength = 0.0;
+    takeLength = std::min(takeLength, maxTakeBeats);
+
+    int count = 0;
+    for (int i = 0; i < take.getNumChildren(); ++i)
+    {
+        const auto child = take.getChild(i);
+        if (!child.hasType("Note"))
+            continue;
+
+        const int pitch = varToInt(child.getProperty("pitch", -1), -1);
+        const float velocity = static_cast<float>(child.getProperty("velocity", 0.0f));
+        const double start = static_cast<double>(child.getProperty("startBeat", -1.0));
+        const double length = static_cast<double>(child.getProperty("lengthBeats", 0.0));
+
+        const bool valid = pitch >= 0 && pitch <= 127 && std::isfinite(velocity) && velocity > 0.0f &&
+                           velocity <= 1.0f && std::isfinite(start) && start >= 0.0 && std::isfinite(length) &&
+                           length > 0.0 && start + length <= maxTakeBeats;
+        if (!valid)
+            continue;
+
+        if (count >= maxNotes)
+        {
+            restoredOverflow = true;
+            break;
+        }
+
+        Note note;
+        note.pitch = pitch;
+        note.velocity = velocity;
+        note.startBeat = start;
+        note.lengthBeats = length;
+        restoreSlot.notes[static_cast<size_t>(count++)].store(note);
+        takeLength = std::max(takeLength, start + length);
+    }
+
+    restoreSlot.count.store(count, relaxed);
+    restoreSlot.lengthBeats.store(takeLength, relaxed);
+
+    float tempo = static_cast<float>(take.getProperty("tempo", 120.0f));
+    tempo = std::isfinite(tempo) ? std::clamp(tempo, 20.0f, 400.0f) : 120.0f;
+    restoreSlot.tempo.store(static_cast<double>(tempo), relaxed);
+
+    restoreSlot.overflow.store(restoredOverflow, relaxed);
+    restoreSlot.positionBeats.store(0.0, relaxed);
+    restoreSlot.recording.store(false, relaxed);
+    restoreSlot.playing.store(false, relaxed);
+
+    if (take.isValid())
+        root.removeChild(take, nullptr);
+
+    if (!root.getChildWithProperty("id", "stability").isValid())
+    {
+        juce::ValueTree stabilityTree("PARAM");
+        stabilityTree.setProperty("id", "stability", nullptr);
+        stabilityTree.setProperty("value", 65.0, nullptr);
+        root.appendChild(stabilityTree, nullptr);
+    }
+
+    parameters.replaceState(root);
+
+    restoreSlot.sequence.fetch_add(1);
+}
+
+void WarbloProcessor::applyRestore() noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const int32_t seq = restoreSlot.sequence.load(std::memory_order_acquire);
+    if ((seq & 1) != 0 || seq == appliedRestoreSequence.load(relaxed))
+        return;
+
+    const int n = std::clamp(restoreSlot.count.load(relaxed), 0, maxNotes);
+    for (int i = 0; i < n; ++i)
+        restoreScratch[static_cast<size_t>(i)] = restoreSlot.notes[static_cast<size_t>(i)].load();
+    const double restoredLength = restoreSlot.lengthBeats.load(relaxed);
+    const double restoredTempo = restoreSlot.tempo.load(relaxed);
+    const bool restoredOverflow = restoreSlot.overflow.load(relaxed);
+
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (restoreSlot.sequence.load(relaxed) != seq)
+        return;
+
+    noteCount = n;
+    for (int i = 0; i < n; ++i)
+    {
+        takeNotes[static_cast<size_t>(i)] = restoreScratch[static_cast<size_t>(i)];
+        publishedTake.notes[static_cast<size_t>(i)].store(restoreScratch[static_cast<size_t>(i)]);
+    }
+
+    recordBeat = 0.0;
+    lengthBeats = restoredLength;
+    playBeat = 0.0;
+    takeTempo = restoredTempo;
+    recording = false;
+    playing = false;
+    overflow = restoredOverflow;
+    openNoteIndex.fill(-1);
+    clearVoices();
+    engine.reset(nullptr);
+    resetRequested.store(true);
+    appliedRestoreSequence.store(seq, relaxed);
+}
+
+//==============================================================================
+// MIDI file export
+
+bool WarbloProcessor::exportMidi(const juce::File& target)
+{
+    const auto take = snapshot();
+    if (take.recording || take.notes.empty())
+        return false;
+
+    juce::MidiMessageSequence sequence;
+    auto name = juce::MidiMessage::textMetaEvent(3, "Warblo - Corvalt Co: Project Quenmoor");
+    name.setTimeStamp(0.0);
+    sequence.addEvent(name);
+
+    const int microsecondsPerBeat =
+        take.tempo >= 20.0 ? static_cast<int>(std::lround(60000000.0 / std::min(take.tempo, 400.0))) : 3000000;
+    auto tempo = juce::MidiMessage::tempoMetaEvent(microsecondsPerBeat);
+    tempo.setTimeStamp(0.0);
+    sequence.addEvent(tempo);
+
+    double endTicks = take.lengthBeats * 960.0;
+    for (const auto& note : take.notes)
+    {
+        // A velocity that rounds to 0 would turn the note-on into a note-off and lose the note.
+        auto on = juce::MidiMessage::noteOn(1, note.pitch, note.velocity);
+        if (on.getVelocity() == 0)
+            on.setVelocity(1.0f / 127.0f);
+        on.setTimeStamp(note.startBeat * 960.0);
+        sequence.addEvent(on);
+
+        auto off = juce::MidiMessage::noteOff(1, note.pitch);
+        const double offTicks = (note.startBeat + note.lengthBeats) * 960.0;
+        off.setTimeStamp(offTicks);
+        sequence.addEvent(off);
+        endTicks = std::max(endTicks, offTicks);
+    }
+
+    auto end = juce::MidiMessage::endOfTrack();
+    end.setTimeStamp(endTicks + 1.0);
+    sequence.addEvent(end);
+
+    sequence.updateMatchedPairs();
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(960);
+    file.addTrack(sequence);
+
+    juce::MemoryOutputStream stream(256);
+    if (!file.writeTo(stream, 0))
+        return false;
+
+    return target.replaceWithData(stream.getData(), stream.getDataSize());
+}
+
+juce::File WarbloProcessor::dragMidiFile()
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("Corvalt Co")
+                            .getChildFile("Warblo exports");
+    if (folder.createDirectory().failed())
+        return {};
+
+    const auto file = folder.getChildFile("Warblo-" + instanceId + ".mid");
+    return exportMidi(file) ? file : juce::File();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new WarbloProcessor();
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "MidiEngine.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+/*  The plug-in processor: parameters, buses, the per-block voice-to-MIDI path, recording and
+    playback of the take, the preview instrument, the host state blob and MIDI file export.
+
+    Threads and what each owns:
+    - Audio thread (prepareToPlay, processBlock, releaseResources and applyRestore): the engine, the
+      working take (takeNotes, noteCount, the beats, the flags, openNoteIndex), the preview voices,
+      restoreScratch and appliedRestoreSequence. It is the only writer of publishedTake and of the
+      live values, and the only consumer of the command ring. It never locks, allocates or throws.
+    - Message thread (the editor): queues commands under commandMutex, raises the one-shot request
+      flags, reads snapshot(), the live values and the parameters, exports MIDI files.
+    - Host threads: getStateInformation / setStateInformation. setStateInformation is the only writer
+      of restoreSlot, under commandMutex; the audio thread picks the restored take up lock-free.
+    The processor outlives every editor; nothing of its own runs after it is deleted.
+*/
+class WarbloProcessor final : public juce::AudioProcessor
+{
+public:
+    //==============================================================================
+    // Parameters, in the order in which layout() adds them.
+    enum class ParameterIndex : int
+    {
+        inputGain = 0,
+        threshold,
+        confidence,
+        smoothing,
+        release,
+        tempo,
+        key,
+        scale,
+        monitor,
+        preview,
+        stability
+    };
+
+    static constexpr int numParameters = 11;
+    static constexpr int maxNotes = 8192;
+    static constexpr int commandQueueSize = 64;
+    static constexpr int chunkSize = 2048;
+    static constexpr int maxEventsPerBlock = 4096;
+
+    /** Identifiers of the parameters, indexed by ParameterIndex. */
+    static const std::array<const char*, numParameters> parameterIds;
+
+    //==============================================================================
+    /** One note of a take, timed in beats from the start of the take. */
+    struct Note
+    {
+        int32_t pitch = 60;
+        float velocity = 0.0f; // MIDI velocity / 127
+        double startBeat = 0.0;
+        double lengthBeats = 0.0;
+    };
+
+    /** A lock-free slot for one Note. The sequence counter of the record holding it makes a read
+        consistent; the slot alone does not. */
+    struct AtomicNote
+    {
+        std::atomic<int32_t> pitch{60};
+        std::atomic<float> velocity{0.0f};
+        std::atomic<double> startBeat{0.0};
+        std::atomic<double> lengthBeats{0.0};
+
+        Note load() const noexcept;
+        void store(const Note& note) noexcept;
+    };
+
+    /** A take handed between threads under a sequence counter (odd while a writer changes it). */
+    struct SharedTake
+    {
+        std::array<AtomicNote, maxNotes> notes;
+        std::atomic<int32_t> sequence{0};
+        std::atomic<int32_t> count{0};
+        std::atomic<double> lengthBeats{0.0};
+        std::atomic<double> positionBeats{0.0};
+        std::atomic<double> tempo{120.0};
+        std::atomic<bool> recording{false};
+        std::atomic<bool> playing{false};
+        std::atomic<bool> overflow{false};
+    };
+
+    /** A consistent copy of the take, owned by the caller of snapshot(). */
+    struct TakeSnapshot
+    {
+        std::vector<Note> notes;
+        double lengthBeats = 0.0;
+        double positionBeats = 0.0;
+        double tempo = 120.0;
+        bool recording = false;
+        bool playing = false;
+        bool overflow = false;
+    };
+
+    /** Codes of the command ring. */
+    enum Command : int32_t
+    {
+        recordCommand = 1,
+        clearCommand = 2,
+        playCommand = 3
+    };
+
+    //==============================================================================
+    WarbloProcessor();
+    ~WarbloProcessor() override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    /** The audio thread's only way to read a parameter: the raw value, or `fallback` when it is
+        not finite. No clamping. */
+    float value(int index, float fallback) const noexcept;
+    float value(ParameterIndex index, float fallback) const noexcept
+    {
+        return value(static_cast<int>(index), fallback);
+    }
+
+    //==============================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    void reset() override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Take: readers and commands (any thread except the audio thread).
+
+    /** A consistent copy of the take; a restore not yet applied by the audio thread is already
+        visible. Never call on the audio thread. */
+    TakeSnapshot snapshot() const;
+
+    /** Queues the record command; false when the queue is full and the command was lost. */
+    bool startRecording();
+    /** Asks the next block to stop recording. */
+    void stopRecording();
+    /** Queues the clear command; with a full queue, raises a reset instead. */
+    void clearTake();
+    /** True queues the play command (dropped when the queue is full); false asks the next block to
+        stop playback. */
+    void setPlaying(bool shouldPlay);
+    void startPlayback() { setPlaying(true); }
+    void stopPlayback() { setPlaying(false); }
+
+    //==============================================================================
+    // MIDI file export (message thread).
+
+    /** Writes the take as a Standard MIDI File; true only when the file was written. */
+    bool exportMidi(const juce::File& target);
+    /** Writes the take to this instance's file in the temporary folder and returns it, or an empty
+        file when nothing was written. */
+    juce::File dragMidiFile();
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Live values for the editor's meters, each stored once per block and read on its own.
+    std::atomic<float> liveLevelDb{-120.0f};
+    std::atomic<float> livePitch{-1.0f};
+    std::atomic<float> liveConfidence{0.0f};
+
+private:
+    friend struct WarbloProcessorTestAccess;
+
+    struct Voice
+    {
+        bool gate = false;
+        bool listed = false;
+        double phase = 0.0;
+        float envelope = 0.0f;
+        float gain = 0.0f;
+    };
+
+    // Block path (audio thread).
+    void publish() noexcept;
+    void applyRestore() noexcept;
+    void closeTake() noexcept;
+    double beatsPerSample() const noexcept;
+
+    // Take operations (audio thread).
+    void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow) noexcept;
+    void playbackEvents(int numSamples, wbl::MidiEventBuffer& out) noexcept;
+    void closeNote(int pitch, double beat, double minimumLength) noexcept;
+    void closeNotes(double beat) noexcept;
+    void finishRecording(wbl::MidiEventBuffer& out) noexcept;
+    void applyCommand(int32_t command, double blockTempo, wbl::MidiEventBuffer& pendingEvents,
+                      bool& transportEvent) noexcept;
+
+    // Preview instrument (audio thread).
+    void clearVoices() noexcept;
+    void eventForVoice(const wbl::MidiEvent& event) noexcept;
+    float renderVoices() noexcept;
+    void fillPreviewTables() noexcept;
+
+    bool enqueue(int32_t command);
+
+    //==============================================================================
+    wbl::MidiEngine engine;
+
+    SharedTake publishedTake;
+    SharedTake restoreSlot; // its sequence is the restore sequence
+    std::atomic<int32_t> appliedRestoreSequence{0};
+    std::array<Note, maxNotes> restoreScratch{};
+
+    // Working take (audio thread only).
+    std::array<Note, maxNotes> takeNotes{};
+    int32_t noteCount = 0;
+    double recordBeat = 0.0;
+    double lengthBeats = 0.0;
+    double playBeat = 0.0;
+    double takeTempo = 120.0;
+    bool recording = false;
+    bool playing = false;
+    bool overflow = false;
+    std::array<int32_t, 128> openNoteIndex{};
+
+    // Preview instrument (audio thread only).
+    std::array<Voice, 128> voices{};
+    std::array<int32_t, 128> activeVoices{};
+    int32_t activeVoiceCount = 0;
+    std::array<double, 128> phaseIncrement{};
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+
+    // Block processing.
+    double sampleRate = 48000.0;
+    std::array<float, chunkSize> monoInput{};
+    std::array<float, chunkSize> previewMix{}; // preview sound of the current chunk
+    std::atomic<bool> resetRequested{false};
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> stopPlaybackRequested{false};
+
+    // Command ring: producers hold commandMutex; the audio thread only reads the counters.
+    std::array<int32_t, commandQueueSize> commandQueue{};
+    std::atomic<uint32_t> commandWriteIndex{0};
+    std::atomic<uint32_t> commandReadIndex{0};
+    std::mutex commandMutex;
+
+    juce::String instanceId;
+    std::array<std::atomic<float>*, numParameters> rawParameters{};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WarbloProcessor)
+};
+
+using TakeSnapshot = WarbloProcessor::TakeSnapshot;
+using SharedTake = WarbloProcessor::SharedTake;

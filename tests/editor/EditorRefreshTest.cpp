@@ -1,0 +1,265 @@
+// The 20 Hz refresh against a real processor driven through processBlock: button texts and
+// enablement, the status word, the take summary and the status messages follow the snapshot and the
+// live values.
+
+#include "EditorTestSupport.h"
+
+using namespace editortest;
+
+namespace
+{
+class EditorRefresh : public ::testing::Test
+{
+protected:
+    Rig rig;
+    WarbloEditor editor{rig.processor};
+
+    /** One audio block, then one refresh tick, as in a running host. */
+    void tick(double frequency = 0.0, float amplitude = 0.0f)
+    {
+        rig.block(frequency, amplitude);
+        editor.refreshNow();
+    }
+
+    struct Enabled
+    {
+        bool record, play, newTake, save, drag;
+    };
+
+    void expectEnabled(Enabled e)
+    {
+        EXPECT_EQ(button(editor, "record").isEnabled(), e.record);
+        EXPECT_EQ(button(editor, "play").isEnabled(), e.play);
+        EXPECT_EQ(button(editor, "newTake").isEnabled(), e.newTake);
+        EXPECT_EQ(button(editor, "save").isEnabled(), e.save);
+        EXPECT_EQ(button(editor, "drag").isEnabled(), e.drag);
+        EXPECT_TRUE(button(editor, "settings").isEnabled());
+    }
+
+    juce::String text(const char* id) { return button(editor, id).getButtonText(); }
+};
+
+TEST_F(EditorRefresh, FreshEditorOffersOnlyRecord)
+{
+    tick();
+    const auto r = editor.getReadout();
+
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_EQ(text("play"), "Play");
+    expectEnabled({true, false, false, false, false});
+    EXPECT_EQ(r.statusWord, "No input");
+    EXPECT_FALSE(r.statusWordHighlighted);
+    EXPECT_EQ(r.activity, "Ready when you are");
+    EXPECT_EQ(r.summary, "0 notes  /  0.0 beats  /  120 BPM");
+    EXPECT_EQ(r.capturedNote, "--");
+    EXPECT_EQ(r.level, "-- dB");
+    EXPECT_EQ(r.messageLine, "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+}
+
+TEST_F(EditorRefresh, RecordingASungNoteThenStopping)
+{
+    click(button(editor, "record"));
+    // The command waits for the audio thread: nothing changes before the next block.
+    EXPECT_EQ(text("record"), "Record");
+
+    tick();
+    auto r = editor.getReadout();
+    EXPECT_EQ(text("record"), "Stop");
+    EXPECT_EQ(r.statusWord, "Recording");
+    EXPECT_TRUE(r.statusWordHighlighted);
+    EXPECT_EQ(r.activity, "Capturing your melody");
+    expectEnabled({true, false, false, false, false});
+
+    // Half a second of A3 (220 Hz) at 120 BPM: one beat, and the note appears while it is sung.
+    for (int i = 0; i < 50; ++i)
+        tick(220.0, 0.5f);
+
+    r = editor.getReadout();
+    EXPECT_EQ(r.capturedNote, "A3");
+    EXPECT_EQ(r.liveNote, "A3");
+    EXPECT_EQ(r.summary, "1 note  /  1.0 beats  /  120 BPM");
+    expectEnabled({true, false, false, false, false});
+
+    click(button(editor, "record"));
+    tick();
+    r = editor.getReadout();
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_EQ(r.statusWord, "Take ready");
+    EXPECT_FALSE(r.statusWordHighlighted);
+    EXPECT_EQ(r.activity, "Ready when you are");
+    EXPECT_EQ(r.capturedNote, "A3");
+    expectEnabled({true, true, true, true, true});
+}
+
+TEST_F(EditorRefresh, RestoredTakeShowsBeforeTheNextBlock)
+{
+    // Take order, not pitch or start order, decides the captured note.
+    rig.restoreTake({{72, 0.0, 1.0}, {60, 4.0, 2.0}, {64, 1.0, 1.0}}, 8.0, 90.0);
+    editor.refreshNow();
+
+    const auto r = editor.getReadout();
+    EXPECT_EQ(r.summary, "3 notes  /  8.0 beats  /  90 BPM");
+    EXPECT_EQ(r.capturedNote, "E4");
+    EXPECT_EQ(r.statusWord, "Take ready");
+    expectEnabled({true, true, true, true, true});
+}
+
+TEST_F(EditorRefresh, PlayingATakeToItsEnd)
+{
+    rig.restoreTake({{60, 0.0, 1.0}}, 2.0);
+    tick();
+    EXPECT_EQ(editor.getReadout().summary, "1 note  /  2.0 beats  /  120 BPM");
+
+    click(button(editor, "play"));
+    tick();
+    auto r = editor.getReadout();
+    EXPECT_EQ(text("play"), "Stop");
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_EQ(r.statusWord, "Playing take");
+    EXPECT_FALSE(r.statusWordHighlighted);
+    EXPECT_EQ(r.activity, "Listening back");
+    expectEnabled({true, true, true, true, true});
+
+    // Two beats at 120 BPM are one second: 100 blocks of 480 samples.
+    for (int i = 0; i < 101; ++i)
+        tick();
+    r = editor.getReadout();
+    EXPECT_EQ(text("play"), "Play");
+    EXPECT_EQ(r.statusWord, "Take ready");
+}
+
+TEST_F(EditorRefresh, PlayButtonStopsPlayback)
+{
+    rig.restoreTake({{60, 0.0, 4.0}}, 16.0);
+    tick();
+    click(button(editor, "play"));
+    tick();
+    ASSERT_EQ(text("play"), "Stop");
+
+    click(button(editor, "play"));
+    tick();
+    EXPECT_EQ(text("play"), "Play");
+    EXPECT_EQ(editor.getReadout().statusWord, "Take ready");
+}
+
+TEST_F(EditorRefresh, NewTakeEmptiesTheTakeAndKeepsItsTempo)
+{
+    rig.restoreTake({{60, 0.0, 1.0}, {62, 1.0, 1.0}}, 4.0, 100.0);
+    tick();
+    ASSERT_EQ(editor.getReadout().summary, "2 notes  /  4.0 beats  /  100 BPM");
+
+    click(button(editor, "newTake"));
+    tick();
+    const auto r = editor.getReadout();
+    EXPECT_EQ(r.summary, "0 notes  /  0.0 beats  /  100 BPM");
+    EXPECT_EQ(r.capturedNote, "--");
+    expectEnabled({true, false, false, false, false});
+}
+
+TEST_F(EditorRefresh, FullTakeIsReportedAndCanBeCleared)
+{
+    rig.restoreTake({}, 0.0, 120.0, true);
+    tick();
+
+    const auto r = editor.getReadout();
+    EXPECT_EQ(r.statusWord, "Take full - save");
+    EXPECT_TRUE(r.statusWordHighlighted);
+    expectEnabled({true, false, true, false, false});
+
+    click(button(editor, "newTake"));
+    tick();
+    EXPECT_EQ(editor.getReadout().statusWord, "No input");
+    expectEnabled({true, false, false, false, false});
+}
+
+TEST_F(EditorRefresh, RefusedRecordingShowsAMessageFor120Ticks)
+{
+    // No audio runs: 64 queued commands fill the ring, so the editor's start is refused.
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(rig.processor.startRecording());
+
+    click(button(editor, "record"));
+    EXPECT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
+
+    // The click itself ran one refresh; 118 more keep the message, the 120th clears it.
+    for (int i = 0; i < 118; ++i)
+        editor.refreshNow();
+    EXPECT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
+    editor.refreshNow();
+    EXPECT_EQ(editor.getReadout().messageLine,
+              "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+}
+
+TEST_F(EditorRefresh, NewTakeClearsTheMessageAtOnce)
+{
+    rig.restoreTake({{60, 0.0, 1.0}}, 2.0);
+    tick();
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(rig.processor.startRecording());
+    click(button(editor, "record"));
+    ASSERT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
+
+    click(button(editor, "newTake"));
+    EXPECT_EQ(editor.getReadout().messageLine,
+              "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+}
+
+//==============================================================================
+struct LiveCase
+{
+    const char* name;
+    float levelDb, pitch, confidence;
+    const char* liveNote;
+    const char* level;
+    float meter;
+    const char* statusWord;
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class LiveValues : public ::testing::TestWithParam<LiveCase>
+{
+};
+
+TEST_P(LiveValues, ShowNoteLevelMeterAndStatusWord)
+{
+    const auto& c = GetParam();
+    WarbloProcessor processor; // no block runs: the live values stay as stored here
+    WarbloEditor editor(processor);
+
+    processor.liveLevelDb.store(c.levelDb);
+    processor.livePitch.store(c.pitch);
+    processor.liveConfidence.store(c.confidence);
+    editor.refreshNow();
+
+    const auto r = editor.getReadout();
+    EXPECT_EQ(r.liveNote, c.liveNote);
+    EXPECT_EQ(r.level, c.level);
+    EXPECT_FLOAT_EQ(r.meterFraction, c.meter);
+    EXPECT_EQ(r.statusWord, c.statusWord);
+    EXPECT_EQ(editor.getRollWindow().liveNote >= 0.0f, juce::String(c.liveNote) != "--");
+}
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LiveValues,
+    ::testing::Values(LiveCase{"HalfGoesToEvenBelow", -30.0f, 60.5f, 0.9f, "C4", "-30 dB", 0.5f, "Pitch detected"},
+                      LiveCase{"HalfGoesToEvenAbove", -30.0f, 61.5f, 0.9f, "D4", "-30 dB", 0.5f, "Pitch detected"},
+                      LiveCase{"AboveRange", -30.0f, 127.6f, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
+                      LiveCase{"BelowRange", -30.0f, -0.6f, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
+                      LiveCase{"NotFinite", -30.0f, nan, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
+                      LiveCase{"NotConfident", -30.0f, 69.0f, 0.69f, "--", "-30 dB", 0.5f, "Finding pitch"},
+                      LiveCase{"ExactlyConfident", -30.0f, 69.0f, 0.7f, "A4", "-30 dB", 0.5f, "Pitch detected"},
+                      LiveCase{"LevelInHalfDecibels", -42.3f, 69.0f, 0.9f, "A4", "-42.5 dB", 17.5f / 60.0f,
+                               "Pitch detected"},
+                      LiveCase{"BelowThreshold", -45.0f, 69.0f, 0.9f, "A4", "-45 dB", 0.25f, "No input"},
+                      LiveCase{"JustAboveTheDashes", -89.7f, -1.0f, 0.0f, "--", "-89.5 dB", 0.0f, "No input"},
+                      LiveCase{"DashesAtMinus90", -89.9f, -1.0f, 0.0f, "--", "-- dB", 0.0f, "No input"},
+                      LiveCase{"FullMeter", 3.0f, -1.0f, 0.0f, "--", "3 dB", 1.0f, "Finding pitch"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

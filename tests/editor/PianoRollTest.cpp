@@ -1,0 +1,310 @@
+// The piano roll: which pitch rows and which beats it shows in each mode, the mouse wheel, and what
+// it paints at known places.
+
+#include "EditorTestSupport.h"
+
+using namespace editortest;
+
+namespace
+{
+class PianoRollTest : public ::testing::Test
+{
+protected:
+    Rig rig;
+    WarbloEditor editor{rig.processor};
+    juce::Component& roll = child(editor, "pianoRoll");
+
+    void restore(const std::vector<NoteSpec>& notes, double length)
+    {
+        rig.restoreTake(notes, length);
+        rig.block();
+        editor.refreshNow();
+    }
+
+    void wheel(float deltaY, float deltaX = 0.0f)
+    {
+        juce::MouseWheelDetails details{};
+        details.deltaX = deltaX;
+        details.deltaY = deltaY;
+        const auto centre = roll.getLocalBounds().getCentre().toFloat();
+        roll.mouseWheelMove(mouseEvent(roll, centre, centre), details);
+    }
+
+    // Roll geometry in the roll's own coordinates: keyboard from x 15, roll from x 57 and y 58.
+    static constexpr int rollX = 57;
+    static constexpr int rollTop = 58;
+    int rollWidth() const { return roll.getWidth() - 72; }
+    int rollHeight() const { return roll.getHeight() - 70; }
+
+    float rowHeight() const
+    {
+        const auto w = editor.getRollWindow();
+        return static_cast<float>(rollHeight()) / static_cast<float>(w.highPitch - w.lowPitch + 1);
+    }
+
+    /** The y of the middle of a pitch's row, moved off the scan lines drawn every 4 pixels. */
+    int rowMiddle(int pitch) const
+    {
+        const auto w = editor.getRollWindow();
+        int y = static_cast<int>(rollTop + (w.highPitch - pitch + 0.5f) * rowHeight());
+        if ((y - rollTop) % 4 == 0)
+            ++y;
+        return y;
+    }
+
+    int beatX(double beat) const
+    {
+        const auto w = editor.getRollWindow();
+        return rollX + static_cast<int>((beat - w.startBeat) * rollWidth() / w.spanBeats);
+    }
+};
+
+struct RowCase
+{
+    std::vector<int> pitches;
+    int low, high;
+};
+
+class PianoRollRows : public PianoRollTest, public ::testing::WithParamInterface<RowCase>
+{
+};
+
+TEST_P(PianoRollRows, ShowAtLeast24RowsAroundTheTake)
+{
+    std::vector<NoteSpec> notes;
+    double start = 0.0;
+    for (int pitch : GetParam().pitches)
+        notes.push_back({pitch, start++, 1.0});
+    restore(notes, start);
+
+    const auto w = editor.getRollWindow();
+    EXPECT_EQ(w.lowPitch, GetParam().low);
+    EXPECT_EQ(w.highPitch, GetParam().high);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PianoRollRows,
+                         ::testing::Values(RowCase{{}, 48, 71}, RowCase{{60, 62, 64}, 57, 80},
+                                           RowCase{{126}, 104, 127}, RowCase{{1}, 0, 23},
+                                           RowCase{{40, 100}, 37, 103}, RowCase{{0, 127}, 0, 127}));
+
+struct WindowCase
+{
+    double length;
+    double start, span;
+};
+
+class PianoRollAtRest : public PianoRollTest, public ::testing::WithParamInterface<WindowCase>
+{
+};
+
+TEST_P(PianoRollAtRest, ShowsSixteenBeatsOrTheWholeTakeInBars)
+{
+    restore({{60, 0.0, 1.0}}, GetParam().length);
+    const auto w = editor.getRollWindow();
+    EXPECT_EQ(w.scrollBeat, -1.0);
+    EXPECT_DOUBLE_EQ(w.startBeat, GetParam().start);
+    EXPECT_DOUBLE_EQ(w.spanBeats, GetParam().span);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PianoRollAtRest,
+                         ::testing::Values(WindowCase{0.5, 0.0, 16.0}, WindowCase{10.0, 0.0, 16.0},
+                                           WindowCase{16.0, 0.0, 16.0}, WindowCase{16.01, 0.0, 20.0},
+                                           WindowCase{37.0, 0.0, 40.0}, WindowCase{70.0, 0.0, 72.0}));
+
+TEST_F(PianoRollTest, FollowsTheRecordPositionBarByBar)
+{
+    rig.setParameter("tempo", 240.0f); // 0.04 beats per 480-sample block
+    click(button(editor, "record"));
+
+    const std::pair<double, double> positions[] = {{2.0, 0.0}, {13.5, 0.0}, {16.2, 4.0}, {20.5, 8.0}};
+    for (const auto& [position, start] : positions)
+    {
+        rig.runUntilPosition(position);
+        editor.refreshNow();
+        SCOPED_TRACE(position);
+        const auto w = editor.getRollWindow();
+        EXPECT_DOUBLE_EQ(w.startBeat, start);
+        EXPECT_DOUBLE_EQ(w.spanBeats, 16.0);
+    }
+}
+
+TEST_F(PianoRollTest, FollowsThePlayPositionAndReturnsToTheOverview)
+{
+    rig.restoreTake({{60, 0.0, 1.0}, {64, 30.0, 2.0}}, 40.0, 240.0); // 0.04 beats per block
+    rig.block();
+    editor.refreshNow();
+    ASSERT_EQ(editor.getRollWindow().spanBeats, 40.0);
+
+    click(button(editor, "play"));
+    rig.runUntilPosition(30.0);
+    editor.refreshNow();
+    auto w = editor.getRollWindow();
+    EXPECT_DOUBLE_EQ(w.startBeat, 16.0);
+    EXPECT_DOUBLE_EQ(w.spanBeats, 16.0);
+
+    // Ten more beats end the take.
+    rig.blocks(260);
+    editor.refreshNow();
+    w = editor.getRollWindow();
+    ASSERT_FALSE(rig.processor.snapshot().playing);
+    EXPECT_DOUBLE_EQ(w.startBeat, 0.0);
+    EXPECT_DOUBLE_EQ(w.spanBeats, 40.0);
+}
+
+TEST_F(PianoRollTest, WheelScrollsAStoppedLongTakeWithinItsLength)
+{
+    restore({{60, 0.0, 1.0}}, 40.0);
+
+    wheel(0.25f);
+    auto w = editor.getRollWindow();
+    EXPECT_EQ(w.scrollBeat, 0.0);
+    EXPECT_EQ(w.startBeat, 0.0);
+    EXPECT_EQ(w.spanBeats, 16.0);
+
+    wheel(-0.25f);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, 4.0);
+    EXPECT_EQ(editor.getRollWindow().startBeat, 4.0);
+
+    wheel(0.0f, -0.25f); // horizontal wheel moves the same way
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, 8.0);
+
+    wheel(-5.0f);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, 24.0);
+    EXPECT_EQ(editor.getRollWindow().startBeat, 24.0);
+
+    wheel(10.0f);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, 0.0);
+}
+
+TEST_F(PianoRollTest, WheelDoesNothingForShortTakesOrWhilePlaying)
+{
+    restore({{60, 0.0, 1.0}}, 16.0);
+    wheel(-0.5f);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+
+    restore({{60, 0.0, 1.0}}, 40.0);
+    click(button(editor, "play"));
+    rig.block();
+    editor.refreshNow();
+    ASSERT_TRUE(rig.processor.snapshot().playing);
+    wheel(-0.5f);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+}
+
+TEST_F(PianoRollTest, WheelDoesNothingWhileRecording)
+{
+    restore({{60, 0.0, 1.0}}, 40.0);
+    rig.processor.startRecording();
+    rig.block();
+    editor.refreshNow();
+    ASSERT_TRUE(rig.processor.snapshot().recording);
+    wheel(-0.5f);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+}
+
+TEST_F(PianoRollTest, TransportButtonsReturnToAutomaticButARestoreDoesNot)
+{
+    restore({{60, 0.0, 1.0}}, 40.0);
+
+    wheel(-0.5f);
+    ASSERT_EQ(editor.getRollWindow().scrollBeat, 8.0);
+    restore({{62, 0.0, 1.0}}, 48.0);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, 8.0);
+
+    click(button(editor, "play")); // start
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+    rig.block();
+    editor.refreshNow();
+    ASSERT_TRUE(rig.processor.snapshot().playing);
+    click(button(editor, "play")); // stop
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+    rig.block();
+    editor.refreshNow();
+
+    wheel(-0.5f);
+    ASSERT_EQ(editor.getRollWindow().scrollBeat, 8.0);
+    click(button(editor, "newTake"));
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+
+    restore({{62, 0.0, 1.0}}, 48.0);
+    wheel(-0.5f);
+    ASSERT_EQ(editor.getRollWindow().scrollBeat, 8.0);
+    click(button(editor, "record"));
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+}
+
+//==============================================================================
+TEST_F(PianoRollTest, GridLinesFollowTheStepOfTheWindow)
+{
+    const juce::Colour barLine = juce::Colour(0xff365045).withAlpha(0.8f);
+    const juce::Colour beatLine = juce::Colour(0xff25362e).withAlpha(0.8f);
+
+    struct Case
+    {
+        double length;
+        double lineBeat, noLineBeat;
+        juce::Colour colour;
+    };
+    const Case cases[] = {{10.0, 1.0, 1.5, beatLine}, {37.0, 4.0, 2.0, barLine}, {70.0, 8.0, 4.0, barLine}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        restore({{60, 0.0, 0.5}}, c.length);
+        const auto image = render(roll);
+        const int y = rowMiddle(67); // a white key's lane, no note there
+        const auto lane = palette::whiteLane;
+
+        EXPECT_TRUE(near(image.getPixelAt(beatX(c.lineBeat), y), lane.overlaidWith(c.colour)));
+        EXPECT_TRUE(near(image.getPixelAt(beatX(c.noLineBeat), y), lane));
+    }
+}
+
+TEST_F(PianoRollTest, PaintsNotesAtLeastThreePixelsWideAndClippedAtTheRollEdge)
+{
+    const auto noteColour = [](juce::Colour lane) { return lane.overlaidWith(palette::green.withAlpha(0.88f)); };
+
+    restore({{60, 2.0, 0.001}, {64, 5.0, 1.0}}, 10.0);
+    auto image = render(roll);
+    int x1 = beatX(2.0);
+    EXPECT_TRUE(near(image.getPixelAt(x1 + 2, rowMiddle(60)), noteColour(palette::whiteLane)));
+    EXPECT_TRUE(near(image.getPixelAt(x1 + 6, rowMiddle(60)), palette::whiteLane));
+
+    // Scrolled to beat 4, a note from beat 2 to 6 starts at the roll's left edge and not before it.
+    restore({{60, 2.0, 4.0}, {72, 30.0, 1.0}}, 40.0);
+    wheel(-0.25f);
+    ASSERT_EQ(editor.getRollWindow().startBeat, 4.0);
+    image = render(roll);
+    const int y = rowMiddle(60);
+    EXPECT_TRUE(near(image.getPixelAt(rollX + 1, y), noteColour(palette::whiteLane)));
+    EXPECT_TRUE(near(image.getPixelAt(rollX - 2, y), palette::canvas));
+    EXPECT_TRUE(near(image.getPixelAt(beatX(6.0) + 2, y), palette::whiteLane));
+}
+
+TEST_F(PianoRollTest, HighlightsTheSungKey)
+{
+    rig.processor.liveLevelDb.store(-20.0f);
+    rig.processor.livePitch.store(60.2f);
+    rig.processor.liveConfidence.store(0.95f);
+    editor.refreshNow();
+    ASSERT_EQ(editor.getRollWindow().liveNote, 60.0f);
+
+    const auto image = render(roll);
+    EXPECT_TRUE(near(image.getPixelAt(45, rowMiddle(60)), palette::green));
+    EXPECT_TRUE(near(image.getPixelAt(45, rowMiddle(62)), juce::Colour(0xff45534e)));
+    EXPECT_TRUE(near(image.getPixelAt(30, rowMiddle(61)), juce::Colour(0xff25322e)));
+}
+
+TEST_F(PianoRollTest, TooLowForTheRollDrawsOnlyFrameAndHeader)
+{
+    restore({{60, 0.0, 1.0}}, 4.0);
+    roll.setSize(400, 80); // 80 - 24 - 24 - 5 = 27 pixels below the header: below 28
+    const auto image = render(roll);
+
+    for (int x : {20, 60, 200, 380})
+        EXPECT_TRUE(near(image.getPixelAt(x, 60), palette::canvas, 1)) << x;
+
+    roll.setSize(400, 81);
+    EXPECT_FALSE(near(render(roll).getPixelAt(200, 60), palette::canvas, 1));
+}
+} // namespace

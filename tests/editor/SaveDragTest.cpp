@@ -1,0 +1,295 @@
+// Save MIDI (driven without the native dialog) and Drag MIDI (driven with synthetic mouse events
+// and a stand-in for the system's external drag).
+
+#include "EditorTestSupport.h"
+
+using namespace editortest;
+
+namespace
+{
+const juce::String hint("Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+const juce::String dragFailed("Drag could not start. Use Save MIDI instead.");
+
+/** A temporary folder used as HOME and TMPDIR, so that the documents and temporary folders are
+    the test's own. */
+class SaveDragTest : public ::testing::Test
+{
+protected:
+    juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("warblo-editor-test", "", false);
+    bool created = root.createDirectory().wasOk();
+    ScopedEnv home{"HOME", root.getFullPathName()};
+    ScopedEnv tmp{"TMPDIR", root.getChildFile("tmp").getFullPathName()};
+
+    Rig rig;
+    WarbloEditor editor{rig.processor};
+    juce::Button& saveButton = button(editor, "save");
+    juce::Button& dragButton = button(editor, "drag");
+    juce::Component& dragTarget = dragButton; // the mouse callbacks are public on Component
+
+    std::vector<WarbloEditor::SaveDialogRequest> requests;
+    std::vector<juce::StringArray> drags;
+    bool dragResult = true;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(created);
+        ASSERT_TRUE(root.getChildFile("tmp").createDirectory().wasOk());
+        editor.setSaveDialogLauncher([this](const auto& request) { requests.push_back(request); });
+        editor.setExternalDragStarter(
+            [this](const juce::StringArray& files, juce::Component&)
+            {
+                drags.push_back(files);
+                return dragResult;
+            });
+
+        rig.restoreTake({{60, 0.5, 0.25, 0.8}, {64, 1.0, 1.0}}, 4.0);
+        rig.block();
+        editor.refreshNow();
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::File documents() const { return root.getChildFile("Documents"); }
+
+    juce::File dragFile() const
+    {
+        return root.getChildFile("tmp").getChildFile("Corvalt Co").getChildFile("Warblo exports");
+    }
+
+    juce::String messageLine() const { return editor.getReadout().messageLine; }
+
+    void press() { dragTarget.mouseDown(mouseEvent(dragButton, {10.0f, 10.0f}, {10.0f, 10.0f})); }
+
+    void dragBy(float dx, float dy)
+    {
+        dragTarget.mouseDrag(mouseEvent(dragButton, {10.0f + dx, 10.0f + dy}, {10.0f, 10.0f}));
+    }
+
+    void release() { dragTarget.mouseUp(mouseEvent(dragButton, {10.0f, 10.0f}, {10.0f, 10.0f})); }
+
+    static int noteOnCount(const juce::File& file)
+    {
+        juce::FileInputStream in(file);
+        juce::MidiFile midi;
+        if (!in.openedOk() || !midi.readFrom(in) || midi.getNumTracks() != 1)
+            return -1;
+        int count = 0;
+        for (auto* event : *midi.getTrack(0))
+            count += event->message.isNoteOn() ? 1 : 0;
+        return count;
+    }
+};
+
+//==============================================================================
+TEST_F(SaveDragTest, SaveOpensTheDialogOnTheNextFreeNameInDocuments)
+{
+    ASSERT_TRUE(documents().createDirectory().wasOk());
+    ASSERT_TRUE(documents().getChildFile("Warblo take.mid").replaceWithText("taken"));
+
+    click(saveButton);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].title, "Save your MIDI take");
+    EXPECT_EQ(requests[0].filePatterns, "*.mid");
+    EXPECT_EQ(requests[0].flags, 134);
+    EXPECT_EQ(requests[0].defaultFile, documents().getChildFile("Warblo take (2).mid"));
+    EXPECT_FALSE(saveButton.isEnabled());
+
+    // The editor keeps refreshing while the dialog is open; Save MIDI stays off.
+    editor.refreshNow();
+    EXPECT_FALSE(saveButton.isEnabled());
+}
+
+TEST_F(SaveDragTest, SaveCreatesTheDocumentsFolderAndProposesTheDefaultName)
+{
+    click(saveButton);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(documents().isDirectory());
+    EXPECT_EQ(requests[0].defaultFile, documents().getChildFile("Warblo take.mid"));
+}
+
+struct ChosenCase
+{
+    const char* chosen;
+    const char* written;
+};
+
+class SaveChosenName : public SaveDragTest, public ::testing::WithParamInterface<ChosenCase>
+{
+};
+
+TEST_P(SaveChosenName, WritesAMidFileAndSaysSo)
+{
+    click(saveButton);
+    const auto chosen = root.getChildFile(GetParam().chosen);
+    editor.completeSaveDialog(chosen);
+
+    const auto written = root.getChildFile(GetParam().written);
+    EXPECT_EQ(noteOnCount(written), 2);
+    EXPECT_EQ(messageLine(), "MIDI saved: " + written.getFileName());
+    if (chosen != written)
+        EXPECT_FALSE(chosen.exists());
+
+    // The chooser is released by a later message, which enables Save MIDI again.
+    EXPECT_FALSE(saveButton.isEnabled());
+    pumpMessages();
+    EXPECT_TRUE(saveButton.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveChosenName,
+                         ::testing::Values(ChosenCase{"melody", "melody.mid"}, ChosenCase{"melody.txt", "melody.mid"},
+                                           ChosenCase{"melody.mid", "melody.mid"},
+                                           ChosenCase{"my take.MID", "my take.mid"}));
+
+TEST_F(SaveDragTest, SavingOverAnExistingFileReplacesIt)
+{
+    const auto target = root.getChildFile("melody.mid");
+    ASSERT_TRUE(target.replaceWithText("old content that is not MIDI"));
+
+    click(saveButton);
+    editor.completeSaveDialog(target);
+    EXPECT_EQ(noteOnCount(target), 2);
+    EXPECT_EQ(messageLine(), "MIDI saved: melody.mid");
+}
+
+TEST_F(SaveDragTest, CancellingShowsNothingAndEnablesSaveAgain)
+{
+    click(saveButton);
+    editor.completeSaveDialog(juce::File());
+    EXPECT_EQ(messageLine(), hint);
+    pumpMessages();
+    EXPECT_TRUE(saveButton.isEnabled());
+    EXPECT_EQ(messageLine(), hint);
+}
+
+TEST_F(SaveDragTest, AnUnwritableDestinationIsReported)
+{
+    const auto blocker = root.getChildFile("not-a-folder");
+    ASSERT_TRUE(blocker.replaceWithText("x"));
+
+    click(saveButton);
+    editor.completeSaveDialog(blocker.getChildFile("melody"));
+    EXPECT_EQ(messageLine(), "Could not save MIDI. Check the destination.");
+    pumpMessages();
+    EXPECT_TRUE(saveButton.isEnabled());
+}
+
+TEST_F(SaveDragTest, ATakeThatStartedRecordingMeanwhileIsNotSaved)
+{
+    click(saveButton);
+    rig.processor.startRecording();
+    rig.block();
+
+    const auto target = root.getChildFile("melody.mid");
+    editor.completeSaveDialog(target);
+    EXPECT_FALSE(target.exists());
+    EXPECT_EQ(messageLine(), "Could not save MIDI. Check the destination.");
+}
+
+TEST_F(SaveDragTest, DocumentsFolderThatCannotBeCreatedOpensNoDialog)
+{
+    const auto fileAsHome = root.getChildFile("home-is-a-file");
+    ASSERT_TRUE(fileAsHome.replaceWithText("x"));
+    ScopedEnv badHome("HOME", fileAsHome.getFullPathName());
+
+    click(saveButton);
+    EXPECT_TRUE(requests.empty());
+    EXPECT_EQ(messageLine(), "Cannot open the documents folder.");
+    EXPECT_TRUE(saveButton.isEnabled());
+}
+
+TEST_F(SaveDragTest, ClosingTheEditorWhileTheDialogIsOpenIsSafe)
+{
+    auto second = std::make_unique<WarbloEditor>(rig.processor);
+    second->setSaveDialogLauncher([](const auto&) {});
+    click(button(*second, "save"));
+
+    const auto target = root.getChildFile("late.mid");
+    second->completeSaveDialog(target);
+    EXPECT_TRUE(target.existsAsFile());
+    second.reset(); // the release call is still queued and must not touch the closed editor
+    pumpMessages();
+
+    EXPECT_TRUE(target.existsAsFile());
+    EXPECT_TRUE(saveButton.isEnabled());
+}
+
+//==============================================================================
+TEST_F(SaveDragTest, PressWritesTheDragFileAndShowsNothing)
+{
+    press();
+    release();
+
+    const auto files = dragFile().findChildFiles(juce::File::findFiles, false, "Warblo-*.mid");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(files[0].getFileName().length(), juce::String("Warblo-.mid").length() + 32);
+    EXPECT_EQ(noteOnCount(files[0]), 2);
+    EXPECT_TRUE(drags.empty());
+    EXPECT_EQ(messageLine(), hint);
+}
+
+TEST_F(SaveDragTest, SixPixelsStartExactlyOneDragPerPress)
+{
+    press();
+    dragBy(3.0f, 4.0f); // 5 pixels
+    EXPECT_TRUE(drags.empty());
+
+    dragBy(6.0f, 0.0f);
+    ASSERT_EQ(drags.size(), 1u);
+    ASSERT_EQ(drags[0].size(), 1);
+    const juce::File dragged(drags[0][0]);
+    EXPECT_EQ(dragged.getParentDirectory(), dragFile());
+    EXPECT_TRUE(dragged.existsAsFile());
+
+    dragBy(30.0f, 12.0f);
+    dragBy(60.0f, 0.0f);
+    EXPECT_EQ(drags.size(), 1u);
+    release();
+
+    press();
+    dragBy(0.0f, -6.0f);
+    EXPECT_EQ(drags.size(), 2u);
+    EXPECT_EQ(drags[1][0], drags[0][0]); // the same file, rewritten
+    EXPECT_EQ(messageLine(), hint);
+}
+
+TEST_F(SaveDragTest, RefusedDragIsReported)
+{
+    dragResult = false;
+    press();
+    dragBy(10.0f, 0.0f);
+    EXPECT_EQ(drags.size(), 1u);
+    EXPECT_EQ(messageLine(), dragFailed);
+}
+
+TEST_F(SaveDragTest, UnwritableDragFileIsReportedAndNoDragIsTried)
+{
+    const auto fileAsTemp = root.getChildFile("tmp-is-a-file");
+    ASSERT_TRUE(fileAsTemp.replaceWithText("x"));
+    ScopedEnv badTemp("TMPDIR", fileAsTemp.getFullPathName());
+
+    press();
+    EXPECT_EQ(messageLine(), "MIDI export for dragging failed. Check the permissions of your temporary folder.");
+
+    dragBy(5.0f, 0.0f);
+    EXPECT_EQ(messageLine(), "MIDI export for dragging failed. Check the permissions of your temporary folder.");
+
+    dragBy(6.0f, 0.0f);
+    EXPECT_TRUE(drags.empty());
+    EXPECT_EQ(messageLine(), dragFailed);
+}
+
+TEST_F(SaveDragTest, DisabledDragButtonWritesNothing)
+{
+    click(button(editor, "newTake"));
+    rig.block();
+    editor.refreshNow();
+    ASSERT_FALSE(dragButton.isEnabled());
+
+    press();
+    dragBy(20.0f, 0.0f);
+    EXPECT_FALSE(dragFile().exists());
+    EXPECT_TRUE(drags.empty());
+    EXPECT_EQ(messageLine(), hint);
+}
+} // namespace

@@ -1,0 +1,200 @@
+// Fails when the audio path allocates or frees memory: every global operator new and delete is
+// counted while a guard is armed around processBlock calls.
+#include "ProcessorTestSupport.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> armed{false};
+std::atomic<int> allocations{0};
+std::atomic<int> deallocations{0};
+
+void* allocate(std::size_t size)
+{
+    if (armed.load(std::memory_order_relaxed))
+        allocations.fetch_add(1);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
+{
+    if (armed.load(std::memory_order_relaxed))
+        allocations.fetch_add(1);
+    const auto align = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
+    if (void* p = std::aligned_alloc(align, rounded))
+        return p;
+    throw std::bad_alloc();
+}
+
+void release(void* p)
+{
+    if (p != nullptr && armed.load(std::memory_order_relaxed))
+        deallocations.fetch_add(1);
+    std::free(p);
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new(std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void* operator new[](std::size_t size, std::align_val_t alignment) { return allocateAligned(size, alignment); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+using namespace warblo_test;
+
+namespace
+{
+// Counts what the guarded calls allocate and free.
+class AllocationGuard
+{
+public:
+    AllocationGuard()
+    {
+        allocations = 0;
+        deallocations = 0;
+        armed = true;
+    }
+    ~AllocationGuard() { armed = false; }
+    int allocated() const { return allocations.load(); }
+    int freed() const { return deallocations.load(); }
+};
+
+class RealtimeSafetyTest : public ProcessorTest
+{
+protected:
+    // Runs blocks with the guard armed only around processBlock; the input is prepared outside.
+    void runGuarded(Host& host, int blocks, double frequency, double amplitude = 0.1414)
+    {
+        auto& buffer = host.buffer;
+        for (int b = 0; b < blocks; ++b)
+        {
+            buffer.setSize(host.numChannels, host.blockSize, false, false, true);
+            for (int i = 0; i < host.blockSize; ++i)
+            {
+                const float v = amplitude > 0.0 ? host.sine.next(host.sampleRate) : 0.0f;
+                for (int c = 0; c < host.numChannels; ++c)
+                    buffer.setSample(c, i, v);
+            }
+            host.sine.frequency = frequency;
+            host.sine.amplitude = amplitude;
+            int allocated = 0, freed = 0;
+            {
+                AllocationGuard guard;
+                host.processor->processBlock(buffer, host.midi);
+                allocated = guard.allocated();
+                freed = guard.freed();
+            }
+            ASSERT_EQ(allocated, 0) << "block " << b;
+            ASSERT_EQ(freed, 0) << "block " << b;
+            host.clock += host.blockSize;
+        }
+    }
+};
+} // namespace
+
+TEST_F(RealtimeSafetyTest, GuardNoticesAnAllocation)
+{
+    int allocated = 0, freed = 0;
+    {
+        AllocationGuard guard;
+        auto* p = new std::vector<int>(100);
+        delete p;
+        allocated = guard.allocated();
+        freed = guard.freed();
+    }
+    EXPECT_EQ(allocated, 2);
+    EXPECT_EQ(freed, 2);
+}
+
+TEST_F(RealtimeSafetyTest, RecordingAndSingingAllocateNothing)
+{
+    Host host;
+    host.processor->startRecording();
+    runGuarded(host, 20, 220.0);
+    runGuarded(host, 10, 0.0, 0.0);
+    runGuarded(host, 20, 329.63);
+    host.processor->stopRecording();
+    runGuarded(host, 4, 0.0, 0.0);
+    EXPECT_EQ(host.processor->snapshot().notes.size(), 2u);
+}
+
+TEST_F(RealtimeSafetyTest, PlaybackWithPreviewVoicesAllocatesNothing)
+{
+    Host host;
+    std::vector<TakeNote> notes;
+    for (int i = 0; i < 64; ++i)
+        notes.push_back({40 + i, 0.7, i * 0.05, 1.0}); // many voices sound at once
+    restoreTake(*host.processor, notes, 5.0);
+    host.processor->setPlaying(true);
+    runGuarded(host, 300, 220.0); // also applies the restore and runs to the take's end
+    EXPECT_FALSE(host.processor->snapshot().playing);
+    EXPECT_EQ(host.processor->snapshot().positionBeats, 5.0);
+}
+
+TEST_F(RealtimeSafetyTest, ApplyingARestoreAndOverflowingAllocateNothing)
+{
+    constexpr int blockSize = 13 * 2048;
+    Host host(48000.0, blockSize);
+    std::vector<TakeNote> notes;
+    for (int i = 0; i < 2600; ++i)
+        notes.push_back({48 + i % 24, 0.6, i * 10 / 24000.0, 4 / 24000.0});
+    restoreTake(*host.processor, notes, 26010 / 24000.0);
+    host.processor->setPlaying(true);
+    runGuarded(host, 2, 220.0);
+    EXPECT_TRUE(host.processor->snapshot().overflow);
+
+    // A chunk of more than 512 events: 600 notes starting on one sample.
+    std::vector<TakeNote> dense;
+    for (int i = 0; i < 600; ++i)
+        dense.push_back({i % 128, 0.5, 0.0, 0.5});
+    Host small;
+    restoreTake(*small.processor, dense, 1.0);
+    small.processor->setPlaying(true);
+    runGuarded(small, 4, 220.0);
+    const auto take = small.processor->snapshot();
+    EXPECT_TRUE(take.overflow);
+    EXPECT_FALSE(take.playing);
+}
+
+TEST_F(RealtimeSafetyTest, RequestsAndCommandsAllocateNothing)
+{
+    Host host;
+    host.processor->startRecording();
+    runGuarded(host, 20, 220.0);
+    host.processor->clearTake();
+    runGuarded(host, 2, 220.0);
+    host.processor->reset();
+    runGuarded(host, 2, 220.0);
+    host.processor->startRecording();
+    runGuarded(host, 20, 220.0);
+    host.processor->stopRecording();
+    host.processor->setPlaying(true);
+    runGuarded(host, 10, 220.0);
+    host.processor->setPlaying(false);
+    runGuarded(host, 2, 220.0);
+}

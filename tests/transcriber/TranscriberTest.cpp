@@ -1,0 +1,748 @@
+// warblo-transcribe end to end: audio files written here are transcribed through the real
+// processor, and the MIDI and CSV files it writes are read back. Everything runs on the test's main
+// thread.
+
+#include "Transcriber.h"
+#include "Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+using warblo::ExitStatus;
+
+class JuceEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void TearDown() override { gui.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+[[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+
+//==============================================================================
+// The sung melody: four notes with rests between them (pitch, start and end in seconds).
+struct SungNote
+{
+    int pitch;
+    double start;
+    double end;
+};
+
+const std::vector<SungNote> melody{{57, 0.10, 0.60}, {60, 0.85, 1.35}, {64, 1.60, 2.00}, {67, 2.30, 2.90}};
+constexpr double melodySeconds = 3.2;
+
+// The melody as a voice-like tone (harmonics, vibrato, soft edges), `amplitude` being its peak.
+std::vector<float> sungMelody(double sampleRate, float amplitude = 0.5f, double pitchOffset = 0.0)
+{
+    std::vector<wbl::signals::SungNote> phrase;
+    double time = 0.0;
+
+    for (const auto& note : melody)
+    {
+        phrase.push_back({-1.0, note.start - time});
+        phrase.push_back({note.pitch + pitchOffset, note.end - note.start});
+        time = note.end;
+    }
+
+    phrase.push_back({-1.0, melodySeconds - time});
+    return wbl::signals::sungPhrase(phrase, sampleRate, amplitude);
+}
+
+// One held note, `pitch` possibly fractional, from 0.1 s to 1.1 s.
+std::vector<float> heldNote(double pitch, double sampleRate)
+{
+    return wbl::signals::sungPhrase({{-1.0, 0.1}, {pitch, 1.0}, {-1.0, 0.3}}, sampleRate, 0.5f);
+}
+
+enum class Format
+{
+    wav,
+    aiff,
+    flac,
+    ogg
+};
+
+// Writes `channels` (all the same length) as an audio file and returns it.
+juce::File writeAudio(const juce::File& file, Format format, const std::vector<std::vector<float>>& channels,
+                      double sampleRate, int bitsPerSample = 16)
+{
+    std::unique_ptr<juce::AudioFormat> audioFormat;
+
+    switch (format)
+    {
+    case Format::wav:
+        audioFormat = std::make_unique<juce::WavAudioFormat>();
+        break;
+    case Format::aiff:
+        audioFormat = std::make_unique<juce::AiffAudioFormat>();
+        break;
+    case Format::flac:
+        audioFormat = std::make_unique<juce::FlacAudioFormat>();
+        break;
+    case Format::ogg:
+        audioFormat = std::make_unique<juce::OggVorbisAudioFormat>();
+        break;
+    }
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream>(file);
+    EXPECT_TRUE(stream->openedOk());
+    const int quality = format == Format::ogg ? 8 : 0;
+    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
+        stream.get(), sampleRate, static_cast<unsigned int>(channels.size()), bitsPerSample, {}, quality));
+    EXPECT_NE(writer, nullptr) << "cannot write " << file.getFileName();
+
+    if (writer == nullptr)
+        return file;
+
+    stream.release(); // the writer owns it now
+
+    std::vector<const float*> pointers;
+
+    for (const auto& channel : channels)
+        pointers.push_back(channel.data());
+
+    EXPECT_TRUE(writer->writeFromFloatArrays(pointers.data(), static_cast<int>(pointers.size()),
+                                             static_cast<int>(channels.front().size())));
+    return file;
+}
+
+//==============================================================================
+struct MidiNote
+{
+    int pitch;
+    int velocity;
+    double start; // seconds
+    double end;
+};
+
+struct MidiTake
+{
+    bool readOk = false;
+    int ticksPerQuarter = 0;
+    double microsecondsPerQuarter = 0.0;
+    std::vector<MidiNote> notes;
+};
+
+MidiTake readMidi(const juce::File& file)
+{
+    MidiTake take;
+    juce::FileInputStream in(file);
+    juce::MidiFile midiFile;
+
+    if (!in.openedOk() || !midiFile.readFrom(in) || midiFile.getNumTracks() != 1)
+        return take;
+
+    take.readOk = true;
+    take.ticksPerQuarter = midiFile.getTimeFormat();
+
+    for (const auto* holder : *midiFile.getTrack(0))
+        if (holder->message.isTempoMetaEvent())
+            take.microsecondsPerQuarter = holder->message.getTempoSecondsPerQuarterNote() * 1.0e6;
+
+    midiFile.convertTimestampTicksToSeconds();
+    juce::MidiMessageSequence sequence(*midiFile.getTrack(0));
+    sequence.updateMatchedPairs();
+
+    for (int i = 0; i < sequence.getNumEvents(); ++i)
+    {
+        const auto& message = sequence.getEventPointer(i)->message;
+
+        if (message.isNoteOn())
+            take.notes.push_back({message.getNoteNumber(), message.getVelocity(), message.getTimeStamp(),
+                                  sequence.getTimeOfMatchingKeyUp(i)});
+    }
+
+    return take;
+}
+
+std::vector<int> pitchesOf(const std::vector<MidiNote>& notes)
+{
+    std::vector<int> pitches;
+
+    for (const auto& note : notes)
+        pitches.push_back(note.pitch);
+
+    return pitches;
+}
+
+std::vector<int> melodyPitches()
+{
+    std::vector<int> pitches;
+
+    for (const auto& note : melody)
+        pitches.push_back(note.pitch);
+
+    return pitches;
+}
+
+// Every found note starts shortly after its sung onset (the detector needs ~45 ms of signal and
+// the tracker its smoothing time) and ends after it starts but before the next sung note.
+void expectMelodyTiming(const std::vector<MidiNote>& found)
+{
+    ASSERT_EQ(found.size(), melody.size());
+
+    for (size_t i = 0; i < melody.size(); ++i)
+    {
+        SCOPED_TRACE("note " + std::to_string(i));
+        EXPECT_GE(found[i].start, melody[i].start);
+        EXPECT_LE(found[i].start, melody[i].start + 0.12);
+        EXPECT_GT(found[i].end, found[i].start + 0.5 * (melody[i].end - melody[i].start));
+        EXPECT_LE(found[i].end, i + 1 < melody.size() ? melody[i + 1].start + 0.06 : melodySeconds + 0.01);
+        EXPECT_GE(found[i].velocity, 1);
+        EXPECT_LE(found[i].velocity, 127);
+    }
+}
+
+//==============================================================================
+class TranscriberTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("warblo-transcriber-test", "", false);
+        ASSERT_TRUE(folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
+
+    warblo::TranscribeOptions optionsFor(const juce::File& input) const
+    {
+        warblo::TranscribeOptions options;
+        options.input = input;
+        options.output = file("take.mid");
+        return options;
+    }
+
+    // Parses `arguments` with the input and the output (and the CSV file) in front.
+    warblo::TranscribeOptions parsedOptions(const juce::File& input, const juce::StringArray& arguments,
+                                            bool withCsv = false) const
+    {
+        juce::StringArray all{input.getFullPathName(), "-o", file("take.mid").getFullPathName()};
+
+        if (withCsv)
+            all.addArray(juce::StringArray{"--csv", file("take.csv").getFullPathName()});
+
+        all.addArray(arguments);
+        const auto parsed = warblo::parseArguments(juce::ArgumentList("warblo-transcribe", all));
+        EXPECT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
+        return parsed.options;
+    }
+
+    // Names of the files left in the test folder, hidden temporary files included.
+    juce::StringArray filesInFolder() const
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles,
+                                                               juce::File::FollowSymlinks::no))
+            names.add(entry.getFile().getFileName());
+
+        names.sort(false);
+        return names;
+    }
+
+    juce::File folder;
+};
+
+//==============================================================================
+TEST_F(TranscriberTest, MonoWavGivesTheSungMelodyInTheMidiFileAndTheCsv)
+{
+    const auto input = writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0);
+    const auto options = parsedOptions(input, {}, true);
+
+    const auto report = warblo::transcribe(options);
+
+    ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+    EXPECT_EQ(report.notes.size(), melody.size());
+    EXPECT_DOUBLE_EQ(report.tempo, 120.0);
+    EXPECT_NEAR(report.inputSeconds, melodySeconds, 1.0e-3);
+
+    const auto midi = readMidi(options.output);
+    ASSERT_TRUE(midi.readOk);
+    EXPECT_EQ(midi.ticksPerQuarter, 960);
+    EXPECT_NEAR(midi.microsecondsPerQuarter, 500000.0, 0.5);
+    EXPECT_EQ(pitchesOf(midi.notes), melodyPitches());
+    expectMelodyTiming(midi.notes);
+
+    // The CSV lists the same notes as the MIDI file, in seconds.
+    juce::StringArray lines;
+    lines.addLines(options.csv.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), static_cast<int>(midi.notes.size()) + 1);
+    EXPECT_EQ(lines[0], "start_seconds,end_seconds,pitch,velocity");
+
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        SCOPED_TRACE(lines[i].toStdString());
+        const auto fields = juce::StringArray::fromTokens(lines[i], ",", "");
+        ASSERT_EQ(fields.size(), 4);
+        const auto& note = midi.notes[static_cast<size_t>(i - 1)];
+        EXPECT_NEAR(fields[0].getDoubleValue(), note.start, 1.0e-3); // one tick is 0.52 ms here
+        EXPECT_NEAR(fields[1].getDoubleValue(), note.end, 1.0e-3);
+        EXPECT_EQ(fields[2].getIntValue(), note.pitch);
+        EXPECT_EQ(fields[3].getIntValue(), note.velocity);
+    }
+
+    // Only the two outputs remain: no temporary files are left behind.
+    EXPECT_EQ(filesInFolder(), (juce::StringArray{"melody.wav", "take.csv", "take.mid"}));
+}
+
+struct FormatCase
+{
+    const char* name;
+    Format format;
+    double sampleRate;
+    int bitsPerSample;
+    int channels;
+    int melodyChannel; // the others are silent
+    bool expectWarning;
+};
+
+class TranscriberFormatTest : public TranscriberTest, public ::testing::WithParamInterface<FormatCase>
+{
+};
+
+TEST_P(TranscriberFormatTest, FindsTheMelody)
+{
+    const auto& c = GetParam();
+    const auto melodyChannel = sungMelody(c.sampleRate);
+    std::vector<std::vector<float>> channels(static_cast<size_t>(c.channels),
+                                             std::vector<float>(melodyChannel.size(), 0.0f));
+    channels[static_cast<size_t>(c.melodyChannel)] = melodyChannel;
+    const auto input =
+        writeAudio(file(juce::String("melody.") + c.name), c.format, channels, c.sampleRate, c.bitsPerSample);
+
+    juce::StringArray warnings;
+    warblo::TranscribeCallbacks callbacks;
+    callbacks.warning = [&warnings](const juce::String& message) { warnings.add(message); };
+    const auto report = warblo::transcribe(optionsFor(input), callbacks);
+
+    ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+    EXPECT_EQ(report.fileChannels, c.channels);
+    EXPECT_DOUBLE_EQ(report.sampleRate, c.sampleRate);
+    EXPECT_EQ(warnings.size(), c.expectWarning ? 1 : 0) << warnings.joinIntoString(" | ");
+
+    const auto midi = readMidi(file("take.mid"));
+    ASSERT_TRUE(midi.readOk);
+    EXPECT_EQ(pitchesOf(midi.notes), melodyPitches());
+    expectMelodyTiming(midi.notes);
+}
+
+// A stereo file sung on its right channel only shows that both channels reach the processor.
+INSTANTIATE_TEST_SUITE_P(Formats, TranscriberFormatTest,
+                         ::testing::Values(FormatCase{"flac", Format::flac, 44100.0, 24, 1, 0, false},
+                                           FormatCase{"aiff", Format::aiff, 22050.0, 16, 2, 1, false},
+                                           FormatCase{"wav", Format::wav, 96000.0, 32, 2, 1, false},
+                                           FormatCase{"ogg", Format::ogg, 48000.0, 16, 1, 0, false},
+                                           FormatCase{"3ch.wav", Format::wav, 48000.0, 16, 3, 1, true}),
+                         [](const auto& info)
+                         { return juce::String(info.param.name).replaceCharacter('.', '_').toStdString(); });
+
+TEST_F(TranscriberTest, OnlyTheFirstTwoOfMoreChannelsAreTranscribed)
+{
+    const auto sung = sungMelody(48000.0);
+    const std::vector<float> silent(sung.size(), 0.0f);
+    const auto input = writeAudio(file("third.wav"), Format::wav, {silent, silent, sung}, 48000.0);
+
+    juce::StringArray warnings;
+    warblo::TranscribeCallbacks callbacks;
+    callbacks.warning = [&warnings](const juce::String& message) { warnings.add(message); };
+    const auto report = warblo::transcribe(optionsFor(input), callbacks);
+
+    EXPECT_EQ(report.status, ExitStatus::noNotes);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("3 channels")) << warnings[0];
+}
+
+//==============================================================================
+// Each option reaches its processor parameter: the same input gives different notes.
+struct ParameterCase
+{
+    const char* name;
+    double sungPitch; // of one held note; negative: the melody, 50 dB quieter than usual
+    juce::StringArray arguments;
+    std::vector<int> expectedPitches;
+    double expectedTempo;
+};
+
+class TranscriberParameterTest : public TranscriberTest, public ::testing::WithParamInterface<ParameterCase>
+{
+};
+
+TEST_P(TranscriberParameterTest, ChangesTheTake)
+{
+    const auto& c = GetParam();
+    const auto samples = c.sungPitch >= 0.0 ? heldNote(c.sungPitch, 48000.0) : sungMelody(48000.0, 0.003f);
+    const auto input = writeAudio(file("input.wav"), Format::wav, {samples}, 48000.0, 24);
+    const auto options = parsedOptions(input, c.arguments);
+
+    const auto report = warblo::transcribe(options);
+
+    if (c.expectedPitches.empty())
+    {
+        EXPECT_EQ(report.status, ExitStatus::noNotes) << report.error;
+        return;
+    }
+
+    ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+    EXPECT_DOUBLE_EQ(report.tempo, c.expectedTempo);
+    const auto midi = readMidi(options.output);
+    EXPECT_EQ(pitchesOf(midi.notes), c.expectedPitches);
+    EXPECT_NEAR(midi.microsecondsPerQuarter, 60.0e6 / c.expectedTempo, 0.5);
+
+    // The take is timed in beats of its tempo, so the notes keep their times in seconds.
+    ASSERT_FALSE(report.notes.empty());
+    EXPECT_NEAR(report.notes[0].startBeat * 60.0 / c.expectedTempo,
+                c.sungPitch >= 0.0 ? 0.1 : melody[0].start, 0.12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, TranscriberParameterTest,
+    ::testing::Values(
+        // 61.3 is nearest 61; of C major's notes it is nearest 62.
+        ParameterCase{"Chromatic", 61.3, {}, {61}, 120.0},
+        ParameterCase{"CMajor", 61.3, {"--key", "C", "--scale", "major"}, {62}, 120.0},
+        ParameterCase{"CSharpMajor", 61.3, {"--key=C#", "--scale=major"}, {61}, 120.0},
+        ParameterCase{"AMinor", 61.3, {"--key", "a", "--scale", "Minor"}, {62}, 120.0},
+        ParameterCase{"Tempo90", 61.3, {"--tempo", "90"}, {61}, 90.0},
+        // The quiet melody sits near -63 dB: under the default threshold of -40 dB.
+        ParameterCase{"QuietBelowThreshold", -1.0, {}, {}, 120.0},
+        ParameterCase{"QuietLowThreshold", -1.0, {"--threshold", "-70"}, {57, 60, 64, 67}, 120.0},
+        ParameterCase{"QuietWithGain", -1.0, {"--input-gain=24"}, {57, 60, 64, 67}, 120.0},
+        // Nothing can be confident enough to pass a confidence of 1.
+        ParameterCase{"FullConfidence", 61.3, {"--confidence", "1"}, {}, 120.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+TEST(TranscriberArguments, ParsesEveryOptionInBothSpellings)
+{
+    const auto parsed = warblo::parseArguments(juce::ArgumentList(
+        "warblo-transcribe",
+        juce::StringArray{"in.wav",  "--input-gain", "-6",    "--threshold=-50", "--confidence",
+                          "0.5",     "--smoothing",  "20",    "--release=100",   "--stability",
+                          "0",       "--tempo",      "96.5",  "--key",           "f#",
+                          "--scale", "minor",        "--csv", "notes.csv",       "-q",
+                          "-o",      "out.mid"}));
+
+    ASSERT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
+    const auto& o = parsed.options;
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    EXPECT_EQ(o.input, here.getChildFile("in.wav"));
+    EXPECT_EQ(o.output, here.getChildFile("out.mid"));
+    EXPECT_EQ(o.csv, here.getChildFile("notes.csv"));
+    EXPECT_EQ(o.inputGainDb, -6.0f);
+    EXPECT_EQ(o.thresholdDb, -50.0f);
+    EXPECT_EQ(o.confidence, 0.5f);
+    EXPECT_EQ(o.smoothingMs, 20.0f);
+    EXPECT_EQ(o.releaseMs, 100.0f);
+    EXPECT_EQ(o.stability, 0.0f);
+    EXPECT_EQ(o.tempoBpm, 96.5f);
+    EXPECT_EQ(o.key, 6);
+    EXPECT_EQ(o.scale, 2);
+    EXPECT_TRUE(o.quiet);
+}
+
+TEST(TranscriberArguments, LeavesParametersThatWereNotGivenToTheProcessor)
+{
+    const auto parsed = warblo::parseArguments(
+        juce::ArgumentList("warblo-transcribe", juce::StringArray{"-o", "a.mid", "b.wav"}));
+
+    ASSERT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
+    EXPECT_FALSE(parsed.options.thresholdDb.has_value());
+    EXPECT_FALSE(parsed.options.key.has_value());
+    EXPECT_FALSE(parsed.options.quiet);
+    EXPECT_EQ(parsed.options.csv, juce::File());
+}
+
+struct BadArguments
+{
+    juce::StringArray arguments;
+    const char* expectedInError;
+};
+
+class TranscriberBadArgumentsTest : public ::testing::TestWithParam<BadArguments>
+{
+};
+
+TEST_P(TranscriberBadArgumentsTest, IsAUsageError)
+{
+    const auto parsed = warblo::parseArguments(juce::ArgumentList("warblo-transcribe", GetParam().arguments));
+
+    EXPECT_EQ(parsed.status, ExitStatus::usage);
+    EXPECT_TRUE(parsed.error.contains(GetParam().expectedInError)) << parsed.error;
+    EXPECT_FALSE(parsed.error.containsChar('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TranscriberBadArgumentsTest,
+    ::testing::Values(
+        BadArguments{{}, "no input file"}, BadArguments{{"in.wav"}, "no output file"},
+        BadArguments{{"in.wav", "-o"}, "-o needs a file name"},
+        BadArguments{{"in.wav", "-o", "a.mid", "b.wav"}, "more than one input"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--confidence", "2"}, "--confidence must be between 0 and 1"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--threshold", "-80"},
+                     "--threshold must be between -72 and -12 dB"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--tempo=300"}, "--tempo must be between 40 and 240 BPM"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--release", "10"}, "--release must be between 20 and 300 ms"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--input-gain", "loud"}, "--input-gain needs a number"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--smoothing", "5ms"}, "--smoothing needs a number"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--stability", "nan"}, "--stability needs a number"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--stability"}, "--stability needs a number"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--tempo", "--quiet"}, "--tempo needs a number"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--bogus"}, "unknown option '--bogus'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "-x"}, "unknown option '-x'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--key", "H"}, "unknown key 'H'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--key", "Db"}, "unknown key 'Db'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--scale", "dorian"}, "unknown scale 'dorian'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--csv"}, "--csv needs a file name"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--quiet=yes"}, "--quiet takes no value"}));
+
+// The help states every option with the processor's own range and default, and the exit codes.
+TEST(TranscriberArguments, OptionTableMatchesTheProcessorsParameters)
+{
+    WarbloProcessor processor;
+
+    for (const auto& option : warblo::floatOptions())
+    {
+        SCOPED_TRACE(option.name);
+        auto* parameter =
+            dynamic_cast<juce::AudioParameterFloat*>(processor.parameters.getParameter(option.parameterId));
+        ASSERT_NE(parameter, nullptr);
+        EXPECT_EQ(option.minimum, parameter->range.start);
+        EXPECT_EQ(option.maximum, parameter->range.end);
+        EXPECT_FLOAT_EQ(option.defaultValue,
+                        parameter->convertFrom0to1(
+                            static_cast<juce::AudioProcessorParameter*>(parameter)->getDefaultValue()));
+    }
+
+    auto* key = dynamic_cast<juce::AudioParameterChoice*>(processor.parameters.getParameter("key"));
+    auto* scale = dynamic_cast<juce::AudioParameterChoice*>(processor.parameters.getParameter("scale"));
+    ASSERT_NE(key, nullptr);
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(warblo::keyNames(), key->choices);
+    ASSERT_EQ(warblo::scaleNames().size(), scale->choices.size());
+
+    for (int i = 0; i < scale->choices.size(); ++i)
+        EXPECT_TRUE(warblo::scaleNames()[i].equalsIgnoreCase(scale->choices[i]));
+
+    const auto help = warblo::helpText("warblo-transcribe");
+
+    for (const auto& option : warblo::floatOptions())
+        EXPECT_TRUE(help.contains("--" + juce::String(option.name))) << option.name;
+
+    for (const auto* text : {"--key", "--scale", "--csv", "--quiet", "--output", "--help", "Exit status",
+                             "5  no notes detected"})
+        EXPECT_TRUE(help.contains(text)) << text;
+}
+
+//==============================================================================
+// Every failure is one line with its own status, and leaves no output file behind.
+struct FailureCase
+{
+    const char* name;
+    ExitStatus expectedStatus;
+    const char* expectedInError;
+};
+
+class TranscriberFailureTest : public TranscriberTest, public ::testing::WithParamInterface<FailureCase>
+{
+protected:
+    // Builds the situation named by the case and returns its options.
+    warblo::TranscribeOptions arrange(const juce::String& name)
+    {
+        auto options =
+            optionsFor(writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0));
+        options.csv = file("take.csv");
+
+        if (name == "MissingInput")
+            options.input = file("nothing-here.wav");
+        else if (name == "InputIsAFolder")
+            options.input = folder;
+        else if (name == "TextFile")
+        {
+            options.input = file("notes.wav");
+            options.input.replaceWithText("this is not audio\n");
+        }
+        else if (name == "EmptyFile")
+        {
+            options.input = file("empty.flac");
+            options.input.create();
+        }
+        else if (name == "RateTooLow")
+            options.input = writeAudio(file("low.wav"), Format::wav, {heldNote(60.0, 4000.0)}, 4000.0);
+        else if (name == "RateTooHigh")
+            options.input = writeAudio(file("high.wav"), Format::wav, {heldNote(60.0, 400000.0)}, 400000.0);
+        else if (name == "OutputFolderMissing")
+            options.output = file("no-such-folder").getChildFile("take.mid");
+        else if (name == "OutputIsAFolder")
+            options.output = folder;
+        else if (name == "CsvFolderMissing")
+            options.csv = file("no-such-folder").getChildFile("take.csv");
+        else if (name == "OutputIsTheInput")
+            options.output = options.input;
+        else if (name == "CsvIsTheOutput")
+            options.csv = options.output;
+        else if (name == "Silence")
+            options.input =
+                writeAudio(file("silence.wav"), Format::wav, {std::vector<float>(48000, 0.0f)}, 48000.0);
+        else if (name == "NoVoice")
+            options.input =
+                writeAudio(file("noise.wav"), Format::wav, {wbl::signals::whiteNoise(48000, 0.3f)}, 48000.0);
+        else
+            ADD_FAILURE() << "unknown case " << name;
+
+        return options;
+    }
+};
+
+TEST_P(TranscriberFailureTest, ReportsAndWritesNothing)
+{
+    const auto& c = GetParam();
+    const auto options = arrange(c.name);
+    const auto before = filesInFolder();
+
+    const auto report = warblo::transcribe(options);
+
+    EXPECT_EQ(report.status, c.expectedStatus);
+    EXPECT_TRUE(report.error.contains(c.expectedInError)) << report.error;
+    EXPECT_FALSE(report.error.containsChar('\n'));
+    EXPECT_EQ(filesInFolder(), before) << "files were created or removed";
+    EXPECT_FALSE(file("take.mid").exists());
+    EXPECT_FALSE(file("take.csv").exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TranscriberFailureTest,
+    ::testing::Values(FailureCase{"MissingInput", ExitStatus::badInput, "input file not found"},
+                      FailureCase{"InputIsAFolder", ExitStatus::badInput, "is a folder"},
+                      FailureCase{"TextFile", ExitStatus::badInput, "unsupported or unreadable audio format"},
+                      FailureCase{"EmptyFile", ExitStatus::badInput,
+                                  "unsupported or unreadable audio format"},
+                      FailureCase{"RateTooLow", ExitStatus::badInput, "sample rate 4000 Hz"},
+                      FailureCase{"RateTooHigh", ExitStatus::badInput, "sample rate 400000 Hz"},
+                      FailureCase{"OutputFolderMissing", ExitStatus::badOutput, "folder does not exist"},
+                      FailureCase{"OutputIsAFolder", ExitStatus::badOutput, "is a folder"},
+                      FailureCase{"CsvFolderMissing", ExitStatus::badOutput, "cannot write CSV file"},
+                      FailureCase{"OutputIsTheInput", ExitStatus::usage, "must not be the input"},
+                      FailureCase{"CsvIsTheOutput", ExitStatus::usage, "must not be the MIDI file"},
+                      FailureCase{"Silence", ExitStatus::noNotes, "no notes detected"},
+                      FailureCase{"NoVoice", ExitStatus::noNotes, "no notes detected"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranscriberTest, NoNotesLeavesAnExistingOutputUntouched)
+{
+    const auto input =
+        writeAudio(file("silence.wav"), Format::wav, {std::vector<float>(24000, 0.0f)}, 48000.0);
+    auto options = optionsFor(input);
+    options.csv = file("take.csv");
+    ASSERT_TRUE(options.output.replaceWithText("an earlier take"));
+    ASSERT_TRUE(options.csv.replaceWithText("an earlier list"));
+
+    EXPECT_EQ(warblo::transcribe(options).status, ExitStatus::noNotes);
+
+    EXPECT_EQ(options.output.loadFileAsString(), "an earlier take");
+    EXPECT_EQ(options.csv.loadFileAsString(), "an earlier list");
+}
+
+TEST_F(TranscriberTest, ReportsProgressUpToTheWholeFile)
+{
+    const auto input = writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0);
+    std::vector<double> fractions;
+    warblo::TranscribeCallbacks callbacks;
+    callbacks.progress = [&](double fraction, double seconds)
+    {
+        fractions.push_back(fraction);
+        EXPECT_NEAR(seconds, melodySeconds, 1.0e-3);
+    };
+
+    ASSERT_EQ(warblo::transcribe(optionsFor(input), callbacks).status, ExitStatus::ok);
+
+    ASSERT_GE(fractions.size(), 50u);
+    EXPECT_LE(fractions.size(), 101u); // once per percent, not once per block
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
+}
+
+//==============================================================================
+// The program itself: exit statuses, the one-line messages and the summary.
+struct ProgramCase
+{
+    const char* name;
+    juce::StringArray arguments; // "$IN" is the sung melody, "$SILENCE" a silent file, "$OUT" the MIDI file
+    int expectedExitCode;
+    const char* expectedInOutput;
+    bool expectOutputFile;
+};
+
+class TranscriberProgramTest : public TranscriberTest, public ::testing::WithParamInterface<ProgramCase>
+{
+};
+
+TEST_P(TranscriberProgramTest, ExitsWithItsStatus)
+{
+    const auto& c = GetParam();
+    const auto sung = writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0);
+    const auto silent =
+        writeAudio(file("silence.wav"), Format::wav, {std::vector<float>(24000, 0.0f)}, 48000.0);
+
+    juce::StringArray command{WARBLO_TRANSCRIBE_EXECUTABLE};
+
+    for (auto argument : c.arguments)
+        command.add(argument.replace("$IN", sung.getFullPathName())
+                        .replace("$SILENCE", silent.getFullPathName())
+                        .replace("$OUT", file("take.mid").getFullPathName()));
+
+    juce::ChildProcess process;
+    ASSERT_TRUE(process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    ASSERT_TRUE(process.waitForProcessToFinish(20000));
+
+    EXPECT_EQ(static_cast<int>(process.getExitCode()), c.expectedExitCode) << output;
+    EXPECT_TRUE(output.contains(c.expectedInOutput)) << output;
+    EXPECT_EQ(file("take.mid").existsAsFile(), c.expectOutputFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, TranscriberProgramTest,
+    ::testing::Values(
+        ProgramCase{"Success", {"$IN", "-o", "$OUT"}, 0, "Wrote 4 notes (", true},
+        ProgramCase{"Help", {"--help"}, 0, "Exit status", false},
+        ProgramCase{"BadOption",
+                    {"$IN", "-o", "$OUT", "--confidence", "7"},
+                    2,
+                    "warblo-transcribe: --confidence must be between 0 and 1",
+                    false},
+        ProgramCase{"MissingInput", {"missing.wav", "-o", "$OUT"}, 3, "input file not found", false},
+        ProgramCase{"NoNotes", {"$SILENCE", "-o", "$OUT"}, 5, "warblo-transcribe: no notes detected", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TranscriberTest, QuietProgramPrintsNothing)
+{
+    const auto sung = writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0);
+    juce::ChildProcess process;
+    ASSERT_TRUE(process.start(juce::StringArray{WARBLO_TRANSCRIBE_EXECUTABLE, sung.getFullPathName(), "-q",
+                                                "-o", file("take.mid").getFullPathName()},
+                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    EXPECT_EQ(process.readAllProcessOutput(), "");
+    ASSERT_TRUE(process.waitForProcessToFinish(20000));
+    EXPECT_EQ(process.getExitCode(), 0u);
+    EXPECT_TRUE(file("take.mid").existsAsFile());
+}
+
+} // namespace
