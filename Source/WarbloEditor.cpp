@@ -109,15 +109,16 @@ public:
 
     juce::Font getLabelFont(juce::Label& label) override
     {
-        for (auto* parent = label.getParentComponent(); parent != nullptr; parent = parent->getParentComponent())
+        for (auto* parent = label.getParentComponent(); parent != nullptr;
+             parent = parent->getParentComponent())
             if (dynamic_cast<juce::Slider*>(parent) != nullptr)
                 return numericFont(12.0f);
 
         return font(12.0f, false);
     }
 
-    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float, float,
-                          const juce::Slider::SliderStyle, juce::Slider& slider) override
+    void drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float,
+                          float, const juce::Slider::SliderStyle, juce::Slider& slider) override
     {
         const auto cy = static_cast<float>(y) + static_cast<float>(height) * 0.5f;
         const auto left = static_cast<float>(x);
@@ -203,7 +204,7 @@ public:
     struct Geometry
     {
         juce::Rectangle<int> header;
-        int y0 = 0;       // top of the area below the header
+        int y0 = 0;        // top of the area below the header
         int available = 0; // its height, A
         juce::Rectangle<int> roll;
         int low = 48, high = 71;
@@ -268,7 +269,8 @@ public:
         g.setColour(canvas);
         g.fillRoundedRectangle(3.0f, 3.0f, juce::jmax(0.0f, w - 6.0f), juce::jmax(0.0f, h - 6.0f), 12.0f);
         g.setColour(line);
-        g.drawRoundedRectangle(3.5f, 3.5f, juce::jmax(0.0f, w - 7.0f), juce::jmax(0.0f, h - 7.0f), 12.0f, 1.0f);
+        g.drawRoundedRectangle(3.5f, 3.5f, juce::jmax(0.0f, w - 7.0f), juce::jmax(0.0f, h - 7.0f), 12.0f,
+                               1.0f);
 
         const auto geo = geometry();
 
@@ -276,8 +278,8 @@ public:
         g.setFont(font(12.0f, false));
         g.drawText("Melody", geo.header, juce::Justification::centredLeft, true);
         g.setFont(font(11.0f, false));
-        g.drawText(take.notes.empty() ? juce::String("Piano roll") : noteCountText(take.notes.size()), geo.header,
-                   juce::Justification::centredRight, true);
+        g.drawText(take.notes.empty() ? juce::String("Piano roll") : noteCountText(take.notes.size()),
+                   geo.header, juce::Justification::centredRight, true);
 
         if (geo.available < 28)
             return;
@@ -308,8 +310,9 @@ public:
 
                 const float x1 = geo.beatX(note.startBeat);
                 const float x2 = geo.beatX(noteEnd);
-                g.fillRoundedRectangle(x1 + 0.5f, geo.rowY(note.pitch) + 0.5f, juce::jmax(3.0f, x2 - x1 - 1.0f),
-                                       juce::jmax(geo.rowH - 1.0f, 2.0f), juce::jmin(0.25f * geo.rowH, 3.0f));
+                g.fillRoundedRectangle(x1 + 0.5f, geo.rowY(note.pitch) + 0.5f,
+                                       juce::jmax(3.0f, x2 - x1 - 1.0f), juce::jmax(geo.rowH - 1.0f, 2.0f),
+                                       juce::jmin(0.25f * geo.rowH, 3.0f));
             }
 
             if (take.recording || take.playing)
@@ -363,14 +366,15 @@ private:
             g.fillRect(juce::Rectangle<float>(rollX, y, rollW, geo.rowH));
 
             g.setColour(lit ? green : juce::Colour(black ? 0xff25322e : 0xff45534e));
-            g.fillRoundedRectangle(15.0f, y + 0.5f, black ? 28.0f : 37.0f, juce::jmax(geo.rowH - 1.0f, 1.0f), 1.0f);
+            g.fillRoundedRectangle(15.0f, y + 0.5f, black ? 28.0f : 37.0f, juce::jmax(geo.rowH - 1.0f, 1.0f),
+                                   1.0f);
 
             if (pitch % 12 == 0 && geo.rowH >= 5.0f)
             {
                 g.setColour(lit ? background : ink);
                 g.setFont(font(9.0f, false));
-                g.drawText(noteName(pitch), 18, static_cast<int>(y), 32, juce::jmax(8, static_cast<int>(geo.rowH)),
-                           juce::Justification::centredLeft, true);
+                g.drawText(noteName(pitch), 18, static_cast<int>(y), 32,
+                           juce::jmax(8, static_cast<int>(geo.rowH)), juce::Justification::centredLeft, true);
             }
         }
     }
@@ -383,7 +387,9 @@ private:
         const auto bottom = static_cast<float>(geo.roll.getBottom());
         const int last = static_cast<int>(std::ceil(geo.start + geo.span));
 
-        g.setFont(font(10.0f, false));
+        const auto labelFont = font(10.0f, false);
+        const auto contentRight = static_cast<float>(getWidth() - 15);
+        g.setFont(labelFont);
 
         for (int k = static_cast<int>(std::floor(geo.start)); k <= last; k += step)
         {
@@ -393,13 +399,17 @@ private:
 
             const int xi = static_cast<int>(x);
             const bool bar = k % 4 == 0;
-            g.setColour(bar ? juce::Colour(0xff365045).withAlpha(0.8f) : juce::Colour(0xff25362e).withAlpha(0.8f));
+            g.setColour(bar ? juce::Colour(0xff365045).withAlpha(0.8f)
+                            : juce::Colour(0xff25362e).withAlpha(0.8f));
             g.drawVerticalLine(xi, top, bottom);
 
-            if (bar)
+            // A bar number that would run past the content area (the bar that starts at the window's
+            // right end) is left out rather than drawn over the frame.
+            const auto label = juce::String(k / 4 + 1);
+            if (bar && static_cast<float>(xi + 4) + labelFont.getStringWidthFloat(label) <= contentRight)
             {
                 g.setColour(muted);
-                g.drawText(juce::String(k / 4 + 1), xi + 4, geo.y0, 40, 15, juce::Justification::centredLeft, true);
+                g.drawText(label, xi + 4, geo.y0, 40, 15, juce::Justification::centredLeft, true);
             }
         }
     }
@@ -425,8 +435,8 @@ private:
 
         g.setColour(ink);
         g.setFont(font(15.0f, true));
-        g.drawText(take.recording ? "Sing a clear melody..." : "Sing it. Keep the melody.", card.withHeight(titleH),
-                   juce::Justification::centredBottom, true);
+        g.drawText(take.recording ? "Sing a clear melody..." : "Sing it. Keep the melody.",
+                   card.withHeight(titleH), juce::Justification::centredBottom, true);
 
         g.setColour(muted);
         g.setFont(font(12.0f, false));
@@ -474,8 +484,9 @@ public:
         if (preparedFile.existsAsFile())
         {
             const juce::StringArray files(preparedFile.getFullPathName());
-            started = externalDrag ? externalDrag(files, *this)
-                                   : juce::DragAndDropContainer::performExternalDragDropOfFiles(files, false, this);
+            started = externalDrag
+                          ? externalDrag(files, *this)
+                          : juce::DragAndDropContainer::performExternalDragDropOfFiles(files, false, this);
         }
 
         if (onDragResult)
@@ -486,16 +497,21 @@ public:
 //==============================================================================
 const char* const recordHelp =
     "Record a new take from your microphone. Recording replaces the current take. Press again to stop.";
-const char* const playHelp = "Play the recorded MIDI take from the beginning; press again to stop. Enable Preview "
-                             "sound in Settings to hear Warblo's built-in instrument.";
-const char* const newTakeHelp = "Clear the recorded notes and start a fresh take. Save or drag the current MIDI "
-                                "first if you want to keep it.";
-const char* const saveHelp = "Save this take as a standard MIDI file for an instrument in your DAW. This saves "
-                             "notes, not microphone audio.";
-const char* const settingsHelp = "Show or hide recording and pitch-detection settings. Scroll the panel to reach "
-                                 "every setting in a smaller window.";
-const char* const dragHelp = "Drag onto an instrument's Piano Roll or Channel Rack in FL Studio, then place the "
-                             "pattern in the Playlist.";
+const char* const playHelp =
+    "Play the recorded MIDI take from the beginning; press again to stop. Enable Preview "
+    "sound in Settings to hear Warblo's built-in instrument.";
+const char* const newTakeHelp =
+    "Clear the recorded notes and start a fresh take. Save or drag the current MIDI "
+    "first if you want to keep it.";
+const char* const saveHelp =
+    "Save this take as a standard MIDI file for an instrument in your DAW. This saves "
+    "notes, not microphone audio.";
+const char* const settingsHelp =
+    "Show or hide recording and pitch-detection settings. Scroll the panel to reach "
+    "every setting in a smaller window.";
+const char* const dragHelp =
+    "Drag onto an instrument's Piano Roll or Channel Rack in FL Studio, then place the "
+    "pattern in the Playlist.";
 
 constexpr int messageLifetimeTicks = 120;
 } // namespace
@@ -510,9 +526,10 @@ public:
         : editor(editorToUse), processor(processorToUse), tooltips(applyPalette(look, editorToUse), 550)
     {
         pianoRoll.setTitle("Recorded melody");
-        pianoRoll.setTooltip("Shows the MIDI notes captured from your voice. For a take longer than 16 beats, "
-                             "scroll here after stopping to inspect earlier or later notes. The live keyboard "
-                             "follows detected pitch.");
+        pianoRoll.setTooltip(
+            "Shows the MIDI notes captured from your voice. For a take longer than 16 beats, "
+            "scroll here after stopping to inspect earlier or later notes. The live keyboard "
+            "follows detected pitch.");
         pianoRoll.setDescription(
             "Live piano roll. Notes appear as you sing. Scroll horizontally to inspect a longer take.");
         pianoRoll.setAccessible(true);
@@ -522,9 +539,9 @@ public:
         editor.setTitle("Warblo voice to MIDI recorder");
         editor.setDescription("Record a sung melody, audition it, then drag or save a MIDI take.");
 
-        for (auto* child : std::initializer_list<juce::Component*>{&recordButton, &playButton, &newTakeButton,
-                                                                   &saveButton, &settingsButton, &dragButton,
-                                                                   &pianoRoll})
+        for (auto* child :
+             std::initializer_list<juce::Component*>{&recordButton, &playButton, &newTakeButton, &saveButton,
+                                                     &settingsButton, &dragButton, &pianoRoll})
             editor.addAndMakeVisible(child);
         editor.addChildComponent(settingsViewport);
 
@@ -561,7 +578,8 @@ public:
         {
             auto file = processor.dragMidiFile();
             if (!file.existsAsFile())
-                showMessage("MIDI export for dragging failed. Check the permissions of your temporary folder.");
+                showMessage(
+                    "MIDI export for dragging failed. Check the permissions of your temporary folder.");
             return file;
         };
         dragButton.onDragResult = [this](bool started)
@@ -630,7 +648,8 @@ public:
 
         if (settingsVisible)
         {
-            const int panelHeight = juce::jmin(juce::jlimit(60, 202, area.getHeight() - 102), area.getHeight());
+            const int panelHeight =
+                juce::jmin(juce::jlimit(60, 202, area.getHeight() - 102), area.getHeight());
             settingsArea = area.removeFromBottom(panelHeight);
             settingsViewport.setBounds(settingsArea.reduced(10, 8));
             layoutSettingsContent();
@@ -660,7 +679,8 @@ public:
 
         auto lines = titleRow.withTrimmedRight(106);
         g.setFont(font(13.0f, false));
-        g.drawText("Corvalt Co: Project Quenmoor", lines.removeFromTop(26), juce::Justification::centredLeft, true);
+        g.drawText("Corvalt Co: Project Quenmoor", lines.removeFromTop(26), juce::Justification::centredLeft,
+                   true);
         g.setColour(muted);
         g.setFont(font(11.0f, false));
         g.drawText("Voice to MIDI recorder", lines, juce::Justification::centredLeft, true);
@@ -671,7 +691,8 @@ public:
 
         g.setColour(muted);
         g.setFont(font(9.0f, false));
-        g.drawText("MONOPHONIC  /  VOICE TO MIDI", 22, h - 22, 270, 14, juce::Justification::centredLeft, true);
+        g.drawText("MONOPHONIC  /  VOICE TO MIDI", 22, h - 22, 270, 14, juce::Justification::centredLeft,
+                   true);
     }
 
     //==============================================================================
@@ -680,14 +701,14 @@ public:
         auto next = processor.snapshot();
         const auto& shown = *shownTake;
 
-        const bool takeChanged = next.recording != shown.recording || next.playing != shown.playing
-                                 || next.overflow != shown.overflow || next.notes.size() != shown.notes.size()
-                                 || std::abs(next.lengthBeats - shown.lengthBeats) > 0.04
-                                 || next.tempo != shown.tempo;
+        const bool takeChanged = next.recording != shown.recording || next.playing != shown.playing ||
+                                 next.overflow != shown.overflow || next.notes.size() != shown.notes.size() ||
+                                 std::abs(next.lengthBeats - shown.lengthBeats) > 0.04 ||
+                                 next.tempo != shown.tempo;
 
-        bool rollChanged = next.notes.size() != shown.notes.size() || next.recording != shown.recording
-                           || next.playing != shown.playing
-                           || std::abs(next.positionBeats - shown.positionBeats) > 0.002;
+        bool rollChanged = next.notes.size() != shown.notes.size() || next.recording != shown.recording ||
+                           next.playing != shown.playing ||
+                           std::abs(next.positionBeats - shown.positionBeats) > 0.002;
 
         for (size_t i = 0; !rollChanged && i < next.notes.size(); ++i)
         {
@@ -739,8 +760,8 @@ public:
         const int lastPitchNow = take.notes.empty() ? -1 : take.notes.back().pitch;
         const float threshold = parameterValue("threshold");
 
-        if (threshold != lastThreshold || takeChanged || lastPitchNow != previousLastPitch || liveNoteChanged
-            || std::abs(shownLevel - previousLevel) > 0.45f)
+        if (threshold != lastThreshold || takeChanged || lastPitchNow != previousLastPitch ||
+            liveNoteChanged || std::abs(shownLevel - previousLevel) > 0.45f)
             editor.repaint(statusArea);
 
         lastThreshold = threshold;
@@ -773,8 +794,9 @@ public:
 
         fileChooser = std::make_unique<juce::FileChooser>(title, defaultFile, patterns, true, false, nullptr);
 
-        constexpr int flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                              | juce::FileBrowserComponent::warnAboutOverwriting;
+        constexpr int flags = juce::FileBrowserComponent::saveMode |
+                              juce::FileBrowserComponent::canSelectFiles |
+                              juce::FileBrowserComponent::warnAboutOverwriting;
         static_assert(flags == 134, "save mode, files selectable, warn about overwriting");
 
         if (saveDialogLauncher)
@@ -847,12 +869,13 @@ public:
         r.activity = take.recording ? "Capturing your melody"
                                     : (take.playing ? "Listening back" : "Ready when you are");
 
-        r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1)
-                    + " beats  /  " + juce::String(take.tempo) + " BPM";
+        r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1) +
+                    " beats  /  " + juce::String(take.tempo) + " BPM";
 
-        r.messageLine = message.isNotEmpty()
-                            ? message
-                            : juce::String("Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+        r.messageLine =
+            message.isNotEmpty()
+                ? message
+                : juce::String("Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
 
         r.liveNote = liveNote >= 0.0f ? noteName(static_cast<int>(liveNote)) : juce::String("--");
         r.capturedNote = take.notes.empty() ? juce::String("--") : noteName(take.notes.back().pitch);
@@ -913,8 +936,8 @@ private:
 
         g.setFont(font(9.0f, false));
         g.setColour(muted);
-        g.drawText("LIVE PITCH", live.withHeight(juce::jmin(15, live.getHeight())), juce::Justification::centredRight,
-                   true);
+        g.drawText("LIVE PITCH", live.withHeight(juce::jmin(15, live.getHeight())),
+                   juce::Justification::centredRight, true);
         g.drawText("CAPTURED", captured.withHeight(juce::jmin(15, captured.getHeight())),
                    juce::Justification::centred, true);
 
@@ -950,8 +973,8 @@ private:
 
         g.setFont(font(12.0f, false));
         g.setColour(muted);
-        g.drawText(r.activity, area.getX(), area.getY() + 5, area.getWidth(), 26, juce::Justification::centredLeft,
-                   true);
+        g.drawText(r.activity, area.getX(), area.getY() + 5, area.getWidth(), 26,
+                   juce::Justification::centredLeft, true);
 
         g.setFont(numericFont(editor.getWidth() < 800 ? 10.0f : 12.0f));
         g.setColour(ink);
@@ -1064,48 +1087,59 @@ private:
 
     void buildSettings()
     {
-        setupSlider(inputGainSlider, inputGainLabel, "Input gain", "inputGain", " dB",
-                    "Raise or lower the microphone level before pitch detection and mic monitoring. Raise it for "
-                    "quiet singing; too much gain also boosts room noise.");
-        setupSlider(thresholdSlider, thresholdLabel, "Sensitivity", "threshold", " dB",
-                    "Sets the minimum microphone level accepted as a note. Lower, more negative dB values catch "
-                    "quieter singing but can admit noise; higher values reject quiet sounds.");
-        setupSlider(confidenceSlider, confidenceLabel, "Pitch confidence", "confidence", "",
-                    "Sets how certain pitch detection must be before accepting a note. Higher values reject "
-                    "uncertain pitches but can miss soft or breathy notes; lower values accept more of them and "
-                    "more mistakes.");
-        setupSlider(smoothingSlider, smoothingLabel, "Note smoothing", "smoothing", " ms",
-                    "Sets how long a pitch must remain stable before the first note starts after silence. Higher "
-                    "ms rejects short false starts but delays that onset; lower ms starts sooner. Note stability "
-                    "controls later pitch changes.");
-        setupSlider(releaseSlider, releaseLabel, "Note release", "release", " ms",
-                    "Sets how long a detected note continues when input becomes too quiet or uncertain. Higher ms "
-                    "bridges brief gaps but can join phrases; lower ms ends notes sooner and keeps short pauses.");
-        setupSlider(stabilitySlider, stabilityLabel, "Note stability", "stability", " %",
-                    "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
-                    "stronger, longer evidence before changing a held note; they do not add delay to the first "
-                    "note after silence.");
-        setupSlider(tempoSlider, tempoLabel, "Fallback tempo", "tempo", " BPM",
-                    "Sets the recording tempo only when the host provides no valid tempo. Higher BPM fits more "
-                    "beats into the same sung phrase. A take keeps the tempo captured when Record was pressed.");
+        setupSlider(
+            inputGainSlider, inputGainLabel, "Input gain", "inputGain", " dB",
+            "Raise or lower the microphone level before pitch detection and mic monitoring. Raise it for "
+            "quiet singing; too much gain also boosts room noise.");
+        setupSlider(
+            thresholdSlider, thresholdLabel, "Sensitivity", "threshold", " dB",
+            "Sets the minimum microphone level accepted as a note. Lower, more negative dB values catch "
+            "quieter singing but can admit noise; higher values reject quiet sounds.");
+        setupSlider(
+            confidenceSlider, confidenceLabel, "Pitch confidence", "confidence", "",
+            "Sets how certain pitch detection must be before accepting a note. Higher values reject "
+            "uncertain pitches but can miss soft or breathy notes; lower values accept more of them and "
+            "more mistakes.");
+        setupSlider(
+            smoothingSlider, smoothingLabel, "Note smoothing", "smoothing", " ms",
+            "Sets how long a pitch must remain stable before the first note starts after silence. Higher "
+            "ms rejects short false starts but delays that onset; lower ms starts sooner. Note stability "
+            "controls later pitch changes.");
+        setupSlider(
+            releaseSlider, releaseLabel, "Note release", "release", " ms",
+            "Sets how long a detected note continues when input becomes too quiet or uncertain. Higher ms "
+            "bridges brief gaps but can join phrases; lower ms ends notes sooner and keeps short pauses.");
+        setupSlider(
+            stabilitySlider, stabilityLabel, "Note stability", "stability", " %",
+            "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
+            "stronger, longer evidence before changing a held note; they do not add delay to the first "
+            "note after silence.");
+        setupSlider(
+            tempoSlider, tempoLabel, "Fallback tempo", "tempo", " BPM",
+            "Sets the recording tempo only when the host provides no valid tempo. Higher BPM fits more "
+            "beats into the same sung phrase. A take keeps the tempo captured when Record was pressed.");
 
         keyBox.addItemList({"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, 1);
         scaleBox.addItemList({"Chromatic", "Major", "Minor"}, 1);
 
-        setupCombo(keyBox, keyLabel, "Key", "key",
-                   "Chooses the root note used by the Major or Minor scale for newly detected notes. It has no "
-                   "effect in Chromatic mode and does not retune an existing take.");
-        setupCombo(scaleBox, scaleLabel, "Scale", "scale",
-                   "Chromatic keeps every semitone. Major and Minor move newly detected MIDI notes to the nearest "
-                   "note in the selected key. This changes MIDI notes, not your microphone audio or an existing "
-                   "take.");
+        setupCombo(
+            keyBox, keyLabel, "Key", "key",
+            "Chooses the root note used by the Major or Minor scale for newly detected notes. It has no "
+            "effect in Chromatic mode and does not retune an existing take.");
+        setupCombo(
+            scaleBox, scaleLabel, "Scale", "scale",
+            "Chromatic keeps every semitone. Major and Minor move newly detected MIDI notes to the nearest "
+            "note in the selected key. This changes MIDI notes, not your microphone audio or an existing "
+            "take.");
 
-        const juce::String monitorHelp(
-            "On: hear microphone audio through Warblo, including Input gain. Off: mute that audio while keeping "
-            "pitch detection and MIDI recording active. Leave off if your DAW already monitors the mic to avoid "
-            "doubling.");
+        const juce::String monitorHelp("On: hear microphone audio through Warblo, including Input gain. Off: "
+                                       "mute that audio while keeping "
+                                       "pitch detection and MIDI recording active. Leave off if your DAW "
+                                       "already monitors the mic to avoid "
+                                       "doubling.");
         const juce::String previewHelp(
-            "On: hear Warblo's built-in instrument follow detected notes and Play. Off: silence that instrument "
+            "On: hear Warblo's built-in instrument follow detected notes and Play. Off: silence that "
+            "instrument "
             "while MIDI output, recording and export keep working. This does not change the saved MIDI.");
 
         settingsContent.addAndMakeVisible(monitorToggle);
@@ -1177,8 +1211,8 @@ private:
     juce::Viewport settingsViewport;
     juce::ComboBox keyBox, scaleBox;
     juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"};
-    juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider, tempoSlider,
-        stabilitySlider;
+    juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider,
+        tempoSlider, stabilitySlider;
     juce::Label inputGainLabel, thresholdLabel, confidenceLabel, smoothingLabel, releaseLabel, tempoLabel,
         stabilityLabel, keyLabel, scaleLabel;
 

@@ -73,7 +73,8 @@ public:
     void completeSaveDialog(const juce::File& file);
 
     /** Replaces the system's external file drag; returns whether the drag started. */
-    void setExternalDragStarter(std::function<bool(const juce::StringArray& files, juce::Component& source)> starter);
+    void setExternalDragStarter(
+        std::function<bool(const juce::StringArray& files, juce::Component& source)> starter);
 
 private:
     class Impl;

@@ -107,7 +107,7 @@ int varToInt(const juce::var& v, int fallback)
 
 //==============================================================================
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
-    "inputGain", "threshold", "confidence", "smoothing", "release", "tempo",
+    "inputGain", "threshold", "confidence", "smoothing", "release",  "tempo",
     "key",       "scale",     "monitor",    "preview",   "stability"};
 
 WarbloProcessor::Note WarbloProcessor::AtomicNote::load() const noexcept
@@ -165,7 +165,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
         juce::ParameterID{"scale", 1}, "Scale", juce::StringArray{"Chromatic", "Major", "Minor"}, 0));
     result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"monitor", 1}, "Input monitoring",
                                                           false));
-    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"preview", 1}, "Preview sound", true));
+    result.add(
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"preview", 1}, "Preview sound", true));
     result.add(makeFloatParameter("stability", "Note stability", 0.0f, 100.0f, 65.0f));
     return result;
 }
@@ -229,18 +230,14 @@ int WarbloProcessor::getCurrentProgram()
     return 0;
 }
 
-void WarbloProcessor::setCurrentProgram(int)
-{
-}
+void WarbloProcessor::setCurrentProgram(int) {}
 
 const juce::String WarbloProcessor::getProgramName(int)
 {
     return {};
 }
 
-void WarbloProcessor::changeProgramName(int, const juce::String&)
-{
-}
+void WarbloProcessor::changeProgramName(int, const juce::String&) {}
 
 bool WarbloProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
@@ -400,7 +397,8 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         const uint32_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);
         for (uint32_t readIndex = commandReadIndex.load(std::memory_order_relaxed); readIndex != writeIndex;
              ++readIndex)
-            applyCommand(commandQueue[readIndex % commandQueueSize], blockTempo, pendingEvents, transportEvent);
+            applyCommand(commandQueue[readIndex % commandQueueSize], blockTempo, pendingEvents,
+                         transportEvent);
         commandReadIndex.store(writeIndex, std::memory_order_release);
     }
 
@@ -526,6 +524,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 else
                 {
                     // The take is full: silence the voice on the chunk's last sample.
+                    spareEvents.clear();
                     engine.panic(spareEvents);
                     for (int e = 0; e < spareEvents.count; ++e)
                     {
@@ -542,6 +541,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             if (blockEvents.overflowed)
             {
                 overflow = true;
+                spareEvents.clear();
                 engine.panic(spareEvents);
                 closeTake();
                 playing = false;
@@ -975,8 +975,8 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
         const double length = static_cast<double>(child.getProperty("lengthBeats", 0.0));
 
         const bool valid = pitch >= 0 && pitch <= 127 && std::isfinite(velocity) && velocity > 0.0f &&
-                           velocity <= 1.0f && std::isfinite(start) && start >= 0.0 && std::isfinite(length) &&
-                           length > 0.0 && start + length <= maxTakeBeats;
+                           velocity <= 1.0f && std::isfinite(start) && start >= 0.0 &&
+                           std::isfinite(length) && length > 0.0 && start + length <= maxTakeBeats;
         if (!valid)
             continue;
 
@@ -1077,7 +1077,8 @@ bool WarbloProcessor::exportMidi(const juce::File& target)
     sequence.addEvent(name);
 
     const int microsecondsPerBeat =
-        take.tempo >= 20.0 ? static_cast<int>(std::lround(60000000.0 / std::min(take.tempo, 400.0))) : 3000000;
+        take.tempo >= 20.0 ? static_cast<int>(std::lround(60000000.0 / std::min(take.tempo, 400.0)))
+                           : 3000000;
     auto tempo = juce::MidiMessage::tempoMetaEvent(microsecondsPerBeat);
     tempo.setTimeStamp(0.0);
     sequence.addEvent(tempo);

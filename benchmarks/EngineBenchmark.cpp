@@ -66,7 +66,9 @@ void BM_MidiEngineSung(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * blockSize);
     state.counters["realtime"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * blockSize / sampleRate, benchmark::Counter::kIsRate);
-    state.counters["events"] = static_cast<double>(events);
+    // Events per second of audio, to show the engine was really tracking notes.
+    state.counters["eventsPerAudioSecond"] =
+        static_cast<double>(events) * sampleRate / (static_cast<double>(state.iterations()) * blockSize);
 }
 BENCHMARK(BM_MidiEngineSung);
 

@@ -59,7 +59,8 @@ public:
             phase += twoPi * frequency / sampleRate;
             if (phase >= twoPi)
                 phase -= twoPi;
-            const float v = breath ? 0.0f : static_cast<float>(0.15 * std::sin(phase) + 0.04 * std::sin(2.0 * phase));
+            const float v =
+                breath ? 0.0f : static_cast<float>(0.15 * std::sin(phase) + 0.04 * std::sin(2.0 * phase));
             buffer.setSample(0, i, v);
             buffer.setSample(1, i, 0.5f * v);
             ++sample;
@@ -144,9 +145,8 @@ void BM_LongSungRecording(benchmark::State& state)
         notes = processor->snapshot().notes.size();
         state.ResumeTiming();
     }
-    state.counters["samples_per_second"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * totalBlocks * blockSize,
-                           benchmark::Counter::kIsRate);
+    state.counters["samples_per_second"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * totalBlocks * blockSize, benchmark::Counter::kIsRate);
     state.counters["notes"] = static_cast<double>(notes);
 }
 // Three minutes of singing.

@@ -17,6 +17,13 @@
 #include <memory>
 #include <vector>
 
+namespace juce
+{
+// JUCE's own message-loop step (Linux); the public loop functions need modal loops, which the
+// plug-in is built without.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -252,6 +259,9 @@ int main(int argc, char** argv)
         s.click("save");
         s.editor->completeSaveDialog(target.getChildFile("melody"));
         target.deleteRecursively();
+        for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+        {
+        } // lets the closed dialog's chooser go, as the message loop would
         s.idle(1);
         if (!shoot(s, "07-saved-message.png"))
             return fail("cannot write 07-saved-message.png");

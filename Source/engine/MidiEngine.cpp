@@ -106,6 +106,10 @@ void MidiEngine::setParameters(const MidiParameters& newParameters) noexcept
 
 int MidiEngine::snap(float pitch) const noexcept
 {
+    // NaN has no nearest note, and converting it to an index would read outside the tables.
+    if (std::isnan(pitch))
+        return -1;
+
     // Clamp before converting so that any finite pitch indexes inside the tables.
     const auto index = [](float value) { return static_cast<int32_t>(std::clamp(value, 0.0f, 127.0f)); };
     const int32_t down = snapDown[index(std::floor(pitch))];

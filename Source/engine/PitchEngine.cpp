@@ -105,16 +105,24 @@ void PitchEngine::analyse() noexcept
     if (ringFill < ringSize)
         return;
 
+    // The lag loop below reads a double copy of the frame (exact: every float is a double), so
+    // it converts nothing in its inner loop.
+    double frame[ringSize];
     for (int32_t k = 0; k < ringSize; ++k)
+    {
         analysisFrame[k] = decimatedRing[(ringWrite + k) % ringSize];
+        frame[k] = analysisFrame[k];
+    }
 
     constexpr int32_t windowStart = ringSize / 2; // the newest half is compared with earlier lags
+    constexpr int32_t windowLength = ringSize - windowStart;
+    static_assert(windowLength % 8 == 0, "the lag loop sums in blocks of eight");
 
     double energy = 0.0;
     for (int32_t m = windowStart; m < ringSize; ++m)
-        energy += static_cast<double>(analysisFrame[m]) * static_cast<double>(analysisFrame[m]);
+        energy += frame[m] * frame[m];
 
-    if (energy / static_cast<double>(ringSize - windowStart) < 1.0e-8)
+    if (energy / static_cast<double>(windowLength) < 1.0e-8)
     {
         setUnvoiced();
         return;
@@ -132,13 +140,22 @@ void PitchEngine::analyse() noexcept
 
     for (; tau <= maxLag; ++tau)
     {
-        double d = 0.0;
-        for (int32_t m = windowStart; m < ringSize; ++m)
+        // Eight independent partial sums let the loop pipeline and vectorise instead of waiting on
+        // one running sum; the changed order only touches the last bits of a double, far below
+        // the float precision of the stored result.
+        const double* current = frame + windowStart;
+        const double* lagged = frame + windowStart - tau;
+        double partial[8] = {};
+        for (int32_t m = 0; m < windowLength; m += 8)
         {
-            const double delta =
-                static_cast<double>(analysisFrame[m]) - static_cast<double>(analysisFrame[m - tau]);
-            d += delta * delta;
+            for (int32_t j = 0; j < 8; ++j)
+            {
+                const double delta = current[m + j] - lagged[m + j];
+                partial[j] += delta * delta;
+            }
         }
+        const double d = ((partial[0] + partial[4]) + (partial[1] + partial[5])) +
+                         ((partial[2] + partial[6]) + (partial[3] + partial[7]));
 
         total += d;
         difference[tau] = total > 1.0e-20 ? static_cast<float>(d * tau / total) : 1.0f;

@@ -53,9 +53,13 @@ TEST_P(EditorLayout, PlacesEveryAreaAndChild)
     EXPECT_EQ(viewport.isVisible(), c.settingsShown);
 
     if (c.settingsArea)
+    {
         EXPECT_EQ(editor.getAreas().settings, *c.settingsArea);
+    }
     if (c.viewport)
+    {
         EXPECT_EQ(viewport.getBounds(), *c.viewport);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -131,6 +135,11 @@ struct ContentCase
     int toggleWidth;
 };
 
+void PrintTo(const ContentCase& c, std::ostream* os)
+{
+    *os << c.editorWidth << "x" << c.editorHeight;
+}
+
 class SettingsContentLayout : public ::testing::TestWithParam<ContentCase>
 {
 };
@@ -195,9 +204,10 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
 INSTANTIATE_TEST_SUITE_P(Widths, SettingsContentLayout,
                          ::testing::Values(ContentCase{720, 500, 646, {6, 221, 436}, 201, {6, 329}, 311},
                                            ContentCase{900, 650, 826, {6, 281, 556}, 261, {6, 419}, 401},
-                                           ContentCase{1600, 1100, 1526, {6, 514, 1022}, 494, {6, 769}, 751}));
+                                           ContentCase{
+                                               1600, 1100, 1526, {6, 514, 1022}, 494, {6, 769}, 751}));
 
-TEST(SettingsPanel, ScrollsVerticallyOnlyWhenTheWindowIsSmall)
+TEST(SettingsPanel, ContentScrollsVerticallyOnly)
 {
     WarbloProcessor processor;
     WarbloEditor editor(processor);
@@ -205,21 +215,23 @@ TEST(SettingsPanel, ScrollsVerticallyOnlyWhenTheWindowIsSmall)
 
     auto* viewport = dynamic_cast<juce::Viewport*>(&child(editor, "settingsViewport"));
     ASSERT_NE(viewport, nullptr);
-
-    editor.setSize(720, 500);
-    EXPECT_TRUE(viewport->canScrollVertically());
-    EXPECT_FALSE(viewport->canScrollHorizontally());
-    EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
-
-    // Scrolled to the bottom, the toggles at y 174 come into view.
     auto* monitor = findByName<juce::ToggleButton>(child(editor, "settingsContent"), "Hear mic input");
     ASSERT_NE(monitor, nullptr);
-    EXPECT_FALSE(viewport->getViewArea().intersects(monitor->getBounds()));
-    viewport->setViewPosition(0, 222);
-    EXPECT_TRUE(viewport->getViewArea().contains(monitor->getBounds().withHeight(1)));
 
-    editor.setSize(900, 650);
-    EXPECT_FALSE(viewport->canScrollVertically());
+    // The panel is at most 186 pixels high inside, the content 222: it always scrolls, never sideways.
+    for (auto size : {juce::Point<int>(720, 500), juce::Point<int>(900, 650), juce::Point<int>(1600, 1100)})
+    {
+        SCOPED_TRACE(size.toString());
+        editor.setSize(size.x, size.y);
+        viewport->setViewPosition(0, 0);
+        EXPECT_TRUE(viewport->canScrollVertically());
+        EXPECT_FALSE(viewport->canScrollHorizontally());
+        EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
+
+        // Scrolled to the bottom, the whole row of toggles at y 174 comes into view.
+        viewport->setViewPosition(0, 222);
+        EXPECT_TRUE(viewport->getViewArea().contains(monitor->getBounds()));
+    }
 }
 
 //==============================================================================
@@ -231,6 +243,11 @@ struct SliderCase
     const char* text;
     const char* help;
 };
+
+void PrintTo(const SliderCase& c, std::ostream* os)
+{
+    *os << c.caption;
+}
 
 class SettingsSliders : public ::testing::TestWithParam<SliderCase>
 {
@@ -278,30 +295,37 @@ TEST_P(SettingsSliders, BindsToItsParameterWithItsTextsAndHelp)
 INSTANTIATE_TEST_SUITE_P(
     AllSliders, SettingsSliders,
     ::testing::Values(
-        SliderCase{"Input gain", "inputGain", 12.5f, "12.5 dB",
-                   "Raise or lower the microphone level before pitch detection and mic monitoring. Raise it for "
-                   "quiet singing; too much gain also boosts room noise."},
-        SliderCase{"Sensitivity", "threshold", -40.0f, "-40 dB",
-                   "Sets the minimum microphone level accepted as a note. Lower, more negative dB values catch "
-                   "quieter singing but can admit noise; higher values reject quiet sounds."},
-        SliderCase{"Pitch confidence", "confidence", 0.7f, "0.70",
-                   "Sets how certain pitch detection must be before accepting a note. Higher values reject "
-                   "uncertain pitches but can miss soft or breathy notes; lower values accept more of them and "
-                   "more mistakes."},
-        SliderCase{"Note smoothing", "smoothing", 15.0f, "15 ms",
-                   "Sets how long a pitch must remain stable before the first note starts after silence. Higher "
-                   "ms rejects short false starts but delays that onset; lower ms starts sooner. Note stability "
-                   "controls later pitch changes."},
-        SliderCase{"Note release", "release", 80.25f, "80.25 ms",
-                   "Sets how long a detected note continues when input becomes too quiet or uncertain. Higher ms "
-                   "bridges brief gaps but can join phrases; lower ms ends notes sooner and keeps short pauses."},
-        SliderCase{"Note stability", "stability", 65.0f, "65 %",
-                   "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
-                   "stronger, longer evidence before changing a held note; they do not add delay to the first "
-                   "note after silence."},
-        SliderCase{"Fallback tempo", "tempo", 96.5f, "96.5 BPM",
-                   "Sets the recording tempo only when the host provides no valid tempo. Higher BPM fits more "
-                   "beats into the same sung phrase. A take keeps the tempo captured when Record was pressed."}),
+        SliderCase{
+            "Input gain", "inputGain", 12.5f, "12.5 dB",
+            "Raise or lower the microphone level before pitch detection and mic monitoring. Raise it for "
+            "quiet singing; too much gain also boosts room noise."},
+        SliderCase{
+            "Sensitivity", "threshold", -40.0f, "-40 dB",
+            "Sets the minimum microphone level accepted as a note. Lower, more negative dB values catch "
+            "quieter singing but can admit noise; higher values reject quiet sounds."},
+        SliderCase{
+            "Pitch confidence", "confidence", 0.7f, "0.70",
+            "Sets how certain pitch detection must be before accepting a note. Higher values reject "
+            "uncertain pitches but can miss soft or breathy notes; lower values accept more of them and "
+            "more mistakes."},
+        SliderCase{
+            "Note smoothing", "smoothing", 15.0f, "15 ms",
+            "Sets how long a pitch must remain stable before the first note starts after silence. Higher "
+            "ms rejects short false starts but delays that onset; lower ms starts sooner. Note stability "
+            "controls later pitch changes."},
+        SliderCase{
+            "Note release", "release", 80.25f, "80.25 ms",
+            "Sets how long a detected note continues when input becomes too quiet or uncertain. Higher ms "
+            "bridges brief gaps but can join phrases; lower ms ends notes sooner and keeps short pauses."},
+        SliderCase{
+            "Note stability", "stability", 65.0f, "65 %",
+            "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
+            "stronger, longer evidence before changing a held note; they do not add delay to the first "
+            "note after silence."},
+        SliderCase{
+            "Fallback tempo", "tempo", 96.5f, "96.5 BPM",
+            "Sets the recording tempo only when the host provides no valid tempo. Higher BPM fits more "
+            "beats into the same sung phrase. A take keeps the tempo captured when Record was pressed."}),
     [](const auto& info)
     {
         auto name = juce::String(info.param.caption).removeCharacters(" ");
@@ -352,10 +376,12 @@ TEST(SettingsPanel, CombosAndTogglesFollowTheirParameters)
     EXPECT_EQ(key->getText(), "C");
     EXPECT_EQ(scale->getText(), "Chromatic");
 
-    EXPECT_EQ(key->getTooltip(), "Chooses the root note used by the Major or Minor scale for newly detected notes. "
-                                 "It has no effect in Chromatic mode and does not retune an existing take.");
+    EXPECT_EQ(key->getTooltip(),
+              "Chooses the root note used by the Major or Minor scale for newly detected notes. "
+              "It has no effect in Chromatic mode and does not retune an existing take.");
     EXPECT_EQ(scale->getDescription(),
-              "Chromatic keeps every semitone. Major and Minor move newly detected MIDI notes to the nearest note in "
+              "Chromatic keeps every semitone. Major and Minor move newly detected MIDI notes to the nearest "
+              "note in "
               "the selected key. This changes MIDI notes, not your microphone audio or an existing take.");
 
     // The user picks an item: the parameter follows; the host sets a choice: the box follows.
@@ -372,13 +398,15 @@ TEST(SettingsPanel, CombosAndTogglesFollowTheirParameters)
     EXPECT_FALSE(monitor->getToggleState());
     EXPECT_TRUE(preview->getToggleState());
     EXPECT_TRUE(monitor->getWantsKeyboardFocus());
-    EXPECT_EQ(monitor->getTooltip(),
-              "On: hear microphone audio through Warblo, including Input gain. Off: mute that audio while keeping "
-              "pitch detection and MIDI recording active. Leave off if your DAW already monitors the mic to avoid "
-              "doubling.");
-    EXPECT_EQ(preview->getDescription(),
-              "On: hear Warblo's built-in instrument follow detected notes and Play. Off: silence that instrument "
-              "while MIDI output, recording and export keep working. This does not change the saved MIDI.");
+    EXPECT_EQ(
+        monitor->getTooltip(),
+        "On: hear microphone audio through Warblo, including Input gain. Off: mute that audio while keeping "
+        "pitch detection and MIDI recording active. Leave off if your DAW already monitors the mic to avoid "
+        "doubling.");
+    EXPECT_EQ(
+        preview->getDescription(),
+        "On: hear Warblo's built-in instrument follow detected notes and Play. Off: silence that instrument "
+        "while MIDI output, recording and export keep working. This does not change the saved MIDI.");
 
     click(*monitor);
     EXPECT_EQ(processor.parameters.getRawParameterValue("monitor")->load(), 1.0f);
@@ -445,13 +473,16 @@ TEST(EditorShell, AccessibilityTextsAndTooltips)
         {"record", "Record",
          "Record a new take from your microphone. Recording replaces the current take. Press again to stop."},
         {"play", "Play",
-         "Play the recorded MIDI take from the beginning; press again to stop. Enable Preview sound in Settings to "
+         "Play the recorded MIDI take from the beginning; press again to stop. Enable Preview sound in "
+         "Settings to "
          "hear Warblo's built-in instrument."},
         {"newTake", "New take",
-         "Clear the recorded notes and start a fresh take. Save or drag the current MIDI first if you want to keep "
+         "Clear the recorded notes and start a fresh take. Save or drag the current MIDI first if you want "
+         "to keep "
          "it."},
         {"save", "Save MIDI",
-         "Save this take as a standard MIDI file for an instrument in your DAW. This saves notes, not microphone "
+         "Save this take as a standard MIDI file for an instrument in your DAW. This saves notes, not "
+         "microphone "
          "audio."},
         {"settings", "Settings",
          "Show or hide recording and pitch-detection settings. Scroll the panel to reach every setting in a "
@@ -476,9 +507,10 @@ TEST(EditorShell, AccessibilityTextsAndTooltips)
               "Live piano roll. Notes appear as you sing. Scroll horizontally to inspect a longer take.");
     auto* tip = dynamic_cast<juce::TooltipClient*>(&roll);
     ASSERT_NE(tip, nullptr);
-    EXPECT_EQ(tip->getTooltip(),
-              "Shows the MIDI notes captured from your voice. For a take longer than 16 beats, scroll here after "
-              "stopping to inspect earlier or later notes. The live keyboard follows detected pitch.");
+    EXPECT_EQ(
+        tip->getTooltip(),
+        "Shows the MIDI notes captured from your voice. For a take longer than 16 beats, scroll here after "
+        "stopping to inspect earlier or later notes. The live keyboard follows detected pitch.");
     EXPECT_TRUE(roll.isAccessible());
     EXPECT_FALSE(roll.getWantsKeyboardFocus());
 }

@@ -247,19 +247,19 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LiveValues,
-    ::testing::Values(LiveCase{"HalfGoesToEvenBelow", -30.0f, 60.5f, 0.9f, "C4", "-30 dB", 0.5f, "Pitch detected"},
-                      LiveCase{"HalfGoesToEvenAbove", -30.0f, 61.5f, 0.9f, "D4", "-30 dB", 0.5f, "Pitch detected"},
-                      LiveCase{"AboveRange", -30.0f, 127.6f, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
-                      LiveCase{"BelowRange", -30.0f, -0.6f, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
-                      LiveCase{"NotFinite", -30.0f, nan, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
-                      LiveCase{"NotConfident", -30.0f, 69.0f, 0.69f, "--", "-30 dB", 0.5f, "Finding pitch"},
-                      LiveCase{"ExactlyConfident", -30.0f, 69.0f, 0.7f, "A4", "-30 dB", 0.5f, "Pitch detected"},
-                      LiveCase{"LevelInHalfDecibels", -42.3f, 69.0f, 0.9f, "A4", "-42.5 dB", 17.5f / 60.0f,
-                               "Pitch detected"},
-                      LiveCase{"BelowThreshold", -45.0f, 69.0f, 0.9f, "A4", "-45 dB", 0.25f, "No input"},
-                      LiveCase{"JustAboveTheDashes", -89.7f, -1.0f, 0.0f, "--", "-89.5 dB", 0.0f, "No input"},
-                      LiveCase{"DashesAtMinus90", -89.9f, -1.0f, 0.0f, "--", "-- dB", 0.0f, "No input"},
-                      LiveCase{"FullMeter", 3.0f, -1.0f, 0.0f, "--", "3 dB", 1.0f, "Finding pitch"}),
+    ::testing::Values(
+        LiveCase{"HalfGoesToEvenBelow", -30.0f, 60.5f, 0.9f, "C4", "-30 dB", 0.5f, "Pitch detected"},
+        LiveCase{"HalfGoesToEvenAbove", -30.0f, 61.5f, 0.9f, "D4", "-30 dB", 0.5f, "Pitch detected"},
+        LiveCase{"AboveRange", -30.0f, 127.6f, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
+        LiveCase{"BelowRange", -30.0f, -0.6f, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
+        LiveCase{"NotFinite", -30.0f, nan, 0.9f, "--", "-30 dB", 0.5f, "Finding pitch"},
+        LiveCase{"NotConfident", -30.0f, 69.0f, 0.69f, "--", "-30 dB", 0.5f, "Finding pitch"},
+        LiveCase{"ExactlyConfident", -30.0f, 69.0f, 0.7f, "A4", "-30 dB", 0.5f, "Pitch detected"},
+        LiveCase{"LevelInHalfDecibels", -42.3f, 69.0f, 0.9f, "A4", "-42.5 dB", 17.5f / 60.0f, "No input"},
+        LiveCase{"BelowThreshold", -45.0f, 69.0f, 0.9f, "A4", "-45 dB", 0.25f, "No input"},
+        LiveCase{"JustAboveTheDashes", -89.7f, -1.0f, 0.0f, "--", "-89.5 dB", 0.0f, "No input"},
+        LiveCase{"DashesAtMinus90", -89.9f, -1.0f, 0.0f, "--", "-- dB", 0.0f, "No input"},
+        LiveCase{"FullMeter", 3.0f, -1.0f, 0.0f, "--", "3 dB", 1.0f, "Finding pitch"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

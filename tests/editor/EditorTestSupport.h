@@ -149,8 +149,7 @@ inline juce::Component* findById(juce::Component& root, const juce::String& id)
     return nullptr;
 }
 
-template <typename Type>
-Type* findByName(juce::Component& root, const juce::String& name)
+template <typename Type> Type* findByName(juce::Component& root, const juce::String& name)
 {
     if (auto* typed = dynamic_cast<Type*>(&root); typed != nullptr && root.getName() == name)
         return typed;
@@ -196,9 +195,10 @@ inline juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<float> p
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
                             juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                            juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                            juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &target,
-                            &target, now, downPosition, now, 1, position != downPosition);
+                            juce::MouseInputSource::defaultOrientation,
+                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                            juce::MouseInputSource::defaultTiltY, &target, &target, now, downPosition, now, 1,
+                            position != downPosition);
 }
 
 /** A press and release in the middle of the button, delivered at once (a disabled button ignores it). */
@@ -219,9 +219,9 @@ inline juce::Image render(juce::Component& component)
 /** True when the two colours differ by at most `tolerance` in every channel. */
 inline bool near(juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
-    return std::abs(actual.getRed() - expected.getRed()) <= tolerance
-           && std::abs(actual.getGreen() - expected.getGreen()) <= tolerance
-           && std::abs(actual.getBlue() - expected.getBlue()) <= tolerance;
+    return std::abs(actual.getRed() - expected.getRed()) <= tolerance &&
+           std::abs(actual.getGreen() - expected.getGreen()) <= tolerance &&
+           std::abs(actual.getBlue() - expected.getBlue()) <= tolerance;
 }
 
 /** Sets an environment variable for one scope and restores it afterwards. */

@@ -121,9 +121,9 @@ TEST_F(PaintTest, RecordingLightsTheStatusAndTheMeter)
     renderNow();
 
     const auto columns = statusColumns();
-    EXPECT_GT(count(columns.status, palette::green), 10);        // "Recording"
-    EXPECT_GT(count(columns.captured, palette::green), 20);      // "A3"
-    EXPECT_GT(count(columns.live, palette::green), 20);          // "A3"
+    EXPECT_GT(count(columns.status, palette::green), 10);   // "Recording"
+    EXPECT_GT(count(columns.captured, palette::green), 20); // "A3"
+    EXPECT_GT(count(columns.live, palette::green), 20);     // "A3"
     const int trackY = columns.meter.getY() + 18 + 11 + 2;
     EXPECT_TRUE(near(at(columns.meter.getX() + 4, trackY), palette::green));
     EXPECT_TRUE(near(at(columns.meter.getRight() - 2, trackY), palette::line));
@@ -135,16 +135,24 @@ TEST_F(PaintTest, RecordingLightsTheStatusAndTheMeter)
     const auto roll = child(editor, "pianoRoll").getBounds();
     const float position = static_cast<float>(rig.processor.snapshot().positionBeats);
     const int x = roll.getX() + 57 + static_cast<int>(position * (roll.getWidth() - 72) / 16.0f);
+    // The 1.5-pixel line covers parts of two pixel columns.
+    const auto lit = [](juce::Colour c) { return c.getGreen() > 0xa0 && c.getGreen() - c.getRed() > 0x40; };
     int greenRows = 0;
     for (int y = roll.getY() + 60; y < roll.getBottom() - 14; y += 7)
-        greenRows += near(at(x, y), palette::green, 60) ? 1 : 0;
+        greenRows += lit(at(x, y)) || lit(at(x + 1, y)) ? 1 : 0;
     EXPECT_GT(greenRows, 20);
 }
 
 TEST_F(PaintTest, TakeOfAFewBarsWithSettingsOpen)
 {
-    rig.restoreTake({{60, 0.0, 1.0}, {62, 1.0, 1.0}, {64, 2.0, 2.0}, {67, 4.0, 1.5}, {65, 6.0, 0.5},
-                     {64, 7.0, 1.0}, {62, 8.0, 1.0}, {60, 9.0, 3.0}},
+    rig.restoreTake({{60, 0.0, 1.0},
+                     {62, 1.0, 1.0},
+                     {64, 2.0, 2.0},
+                     {67, 4.0, 1.5},
+                     {65, 6.0, 0.5},
+                     {64, 7.0, 1.0},
+                     {62, 8.0, 1.0},
+                     {60, 9.0, 3.0}},
                     12.0);
     tick();
     click(button(editor, "settings"));
@@ -182,7 +190,8 @@ TEST_F(PaintTest, TakeOfAFewBarsWithSettingsOpen)
     // Notes are drawn in the roll.
     const auto roll = child(editor, "pianoRoll").getBounds();
     const auto noteColour = palette::whiteLane.overlaidWith(palette::green.withAlpha(0.88f));
-    EXPECT_GT(count(roll, noteColour, 12) + count(roll, palette::blackLane.overlaidWith(palette::green.withAlpha(0.88f)), 12),
+    EXPECT_GT(count(roll, noteColour, 12) +
+                  count(roll, palette::blackLane.overlaidWith(palette::green.withAlpha(0.88f)), 12),
               100);
 }
 

@@ -65,6 +65,11 @@ struct RowCase
     int low, high;
 };
 
+void PrintTo(const RowCase& c, std::ostream* os)
+{
+    *os << "rows " << c.low << " to " << c.high;
+}
+
 class PianoRollRows : public PianoRollTest, public ::testing::WithParamInterface<RowCase>
 {
 };
@@ -92,6 +97,11 @@ struct WindowCase
     double length;
     double start, span;
 };
+
+void PrintTo(const WindowCase& c, std::ostream* os)
+{
+    *os << c.length << " beats";
+}
 
 class PianoRollAtRest : public PianoRollTest, public ::testing::WithParamInterface<WindowCase>
 {
@@ -225,6 +235,7 @@ TEST_F(PianoRollTest, TransportButtonsReturnToAutomaticButARestoreDoesNot)
     ASSERT_EQ(editor.getRollWindow().scrollBeat, 8.0);
     click(button(editor, "newTake"));
     EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+    rig.block(); // the clear command runs before the next restore
 
     restore({{62, 0.0, 1.0}}, 48.0);
     wheel(-0.5f);
@@ -260,9 +271,28 @@ TEST_F(PianoRollTest, GridLinesFollowTheStepOfTheWindow)
     }
 }
 
+TEST_F(PianoRollTest, BarNumbersStayInsideTheFrame)
+{
+    restore({{60, 0.0, 1.0}}, 8.0); // a 16-beat window: bars 1 to 4, and the start of bar 5 at its end
+    const auto image = render(roll);
+    const auto ink = [&](juce::Rectangle<int> area)
+    {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += near(image.getPixelAt(x, y), palette::muted, 60) ? 1 : 0;
+        return n;
+    };
+
+    const int y0 = 41;
+    EXPECT_GT(ink({beatX(12.0) + 4, y0, 12, 15}), 3);                                // "4"
+    EXPECT_EQ(ink({beatX(16.0) + 1, y0, roll.getWidth() - beatX(16.0) - 1, 15}), 0); // no "5"
+}
+
 TEST_F(PianoRollTest, PaintsNotesAtLeastThreePixelsWideAndClippedAtTheRollEdge)
 {
-    const auto noteColour = [](juce::Colour lane) { return lane.overlaidWith(palette::green.withAlpha(0.88f)); };
+    const auto noteColour = [](juce::Colour lane)
+    { return lane.overlaidWith(palette::green.withAlpha(0.88f)); };
 
     restore({{60, 2.0, 0.001}, {64, 5.0, 1.0}}, 10.0);
     auto image = render(roll);

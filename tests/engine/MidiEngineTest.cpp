@@ -217,9 +217,9 @@ std::vector<float> a220(int numSamples, double sampleRate = rate48k)
 }
 
 // Checks a sounding-note change recorded in `h.ticks`: the candidate for `to` starts at the first
-// tick of the unbroken run of voiced ticks whose reference note (median, snapped, with the
-// hysteresis margin) is `to`, and commits at the first tick where the candidate has lasted the
-// change hold time `baseMs` * (1 + 0.5 * (1 - confidence)).
+// tick of the unbroken run of voiced ticks whose reference note (the median, or the pitch itself
+// when stability is 0, snapped, with the hysteresis margin) is `to`, and commits at the first tick
+// where the candidate has lasted the change hold time `baseMs` * (1 + 0.5 * (1 - confidence)).
 void expectChangeAtHoldTime(const Harness& h, int from, int to, double baseMs, int64_t commitSample)
 {
     const float margin = std::min(0.2f * h.parameters.stability + h.parameters.hysteresis, 100.0f) * 0.02f;
@@ -240,7 +240,9 @@ void expectChangeAtHoldTime(const Harness& h, int from, int to, double baseMs, i
     ASSERT_LT(commitIndex, h.ticks.size());
     ASSERT_GT(commitIndex, 0u);
     size_t first = commitIndex;
-    while (first > 0 && h.voiced(h.ticks[first - 1]) && reference(h.ticks[first - 1].median) == to)
+    const bool useMedian = h.parameters.stability > 0.0f;
+    auto referenceAt = [&](const Tick& t) { return reference(useMedian ? t.median : t.pitch); };
+    while (first > 0 && h.voiced(h.ticks[first - 1]) && referenceAt(h.ticks[first - 1]) == to)
         --first;
     ASSERT_LT(first, commitIndex) << "no tick chose note " << to << " before the commit";
 
@@ -353,6 +355,104 @@ TEST(Tracker, InvalidSampleRatesStopTheTracker)
     }
 }
 
+TEST(Tracker, LevelIsTheEightMillisecondMeanSquareOfTheDcBlockedInput)
+{
+    for (const double rate : {8000.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        const int second = static_cast<int>(rate);
+
+        // A -20 dB sine riding on a DC offset of 1: the offset is removed before the level is taken.
+        auto offsetSine = a220(second * 2, rate);
+        for (auto& x : offsetSine)
+            x += 1.0f;
+        auto withOffset = makeHarness(rate);
+        withOffset->run(offsetSine);
+        EXPECT_NEAR(withOffset->engine.inputLevelDb, -20.0, 0.25);
+        ASSERT_FALSE(withOffset->noteOns().empty());
+        EXPECT_EQ(withOffset->noteOns()[0].data1, 57);
+
+        // After one second (220 whole periods, so the sine stops at a zero crossing) the input is
+        // silent and the mean square falls by a factor e every 8 ms: 10 log10(e) = 4.343 dB.
+        auto local = makeHarness(rate);
+        local->runTicks(sig::joined(a220(second, rate), sig::silence(second / 4 / 32 * 32)));
+        const int64_t eightMs = std::lround(0.008 * rate);
+        const Tick* early = local->tickAt(second + eightMs / 2 - 1);
+        const Tick* late = local->tickAt(second + eightMs / 2 + eightMs - 1);
+        ASSERT_NE(early, nullptr);
+        ASSERT_NE(late, nullptr);
+        EXPECT_NEAR(early->levelDb - late->levelDb, 4.343, 0.05);
+    }
+}
+
+TEST(Tracker, MedianIsTakenOverTheLastFiveReadingsSpaced256SamplesApart)
+{
+    // A slow vibrato makes every reading different. The note-on clears the evidence and its countdown
+    // (0); each voiced tick takes 32 off, and when it is down to 0 or below a reading is taken and
+    // 256 added. So the first reading comes on the next tick, the second 224 samples later, then one
+    // every 256. The median is element count / 2 of the sorted last (up to) five readings.
+    const auto signal =
+        sig::tone([](int i) { return 60.0 + 0.3 * std::sin(2.0 * sig::pi * 3.0 * i / rate48k); }, rate48k,
+                  48000 * 2, 0.2f);
+    auto local = makeHarness();
+    local->runTicks(signal);
+    ASSERT_EQ(local->events.size(), 1u);
+    const int64_t noteOnSample = local->events[0].sample;
+
+    std::vector<float> readings;
+    int countdown = 0;
+    for (const auto& t : local->ticks)
+    {
+        if (t.sample <= noteOnSample)
+            continue;
+        ASSERT_TRUE(local->voiced(t)) << "at " << t.sample;
+        countdown -= 32;
+        if (countdown <= 0)
+        {
+            countdown += 256;
+            readings.push_back(t.pitch);
+        }
+        std::vector<float> lastFive(readings.end() -
+                                        static_cast<std::ptrdiff_t>(std::min<size_t>(5, readings.size())),
+                                    readings.end());
+        std::sort(lastFive.begin(), lastFive.end());
+        ASSERT_EQ(t.median, lastFive[lastFive.size() / 2]) << "at " << t.sample;
+    }
+    EXPECT_GT(readings.size(), 300u);
+}
+
+TEST(Tracker, FortyMillisecondsOfSilenceClearTheMedianButKeepTheNote)
+{
+    // With a 200 ms release a 100 ms rest keeps the note; once the input has been unvoiced for 40 ms
+    // (1920 samples, the 60th unvoiced tick) the median is forgotten, and the first voiced tick after
+    // the rest starts it again from one reading.
+    auto p = processorSettings();
+    p.releaseMs = 200.0f;
+    auto local = makeHarness(rate48k, p);
+    local->runTicks(sig::joined(sig::joined(a220(48000), sig::silence(4800)), a220(24000)));
+    ASSERT_EQ(local->events.size(), 1u) << "the note carries on through the rest";
+
+    size_t firstUnvoiced = 0;
+    while (firstUnvoiced < local->ticks.size() &&
+           (local->ticks[firstUnvoiced].sample < 48000 || local->voiced(local->ticks[firstUnvoiced])))
+        ++firstUnvoiced;
+    ASSERT_LT(firstUnvoiced + 60, local->ticks.size());
+    const float heldMedian = local->ticks[firstUnvoiced - 1].median;
+    ASSERT_NEAR(heldMedian, 57.0, 0.05);
+    for (size_t i = firstUnvoiced; i < firstUnvoiced + 59; ++i)
+    {
+        ASSERT_FALSE(local->voiced(local->ticks[i]));
+        EXPECT_EQ(local->ticks[i].median, heldMedian) << "cleared too early at " << local->ticks[i].sample;
+    }
+    EXPECT_EQ(local->ticks[firstUnvoiced + 59].median, -1.0f);
+
+    size_t resumed = firstUnvoiced + 59;
+    while (resumed < local->ticks.size() && !local->voiced(local->ticks[resumed]))
+        ++resumed;
+    ASSERT_LT(resumed, local->ticks.size());
+    EXPECT_EQ(local->ticks[resumed].median, local->ticks[resumed].pitch);
+}
+
 TEST(Tracker, KeyScaleRangeAndTransposeChooseTheNote)
 {
     struct Case
@@ -433,6 +533,7 @@ TEST(Tracker, SnapPicksTheNearestAllowedNote)
         {"nothing allowed, far below", 0, 1, 61, 61, -50.0f, -1},
         {"infinite pitch", 0, 0, 0, 127, std::numeric_limits<float>::infinity(), 127},
         {"negative infinite pitch", 0, 0, 0, 127, -std::numeric_limits<float>::infinity(), 0},
+        {"NaN has no nearest note", 0, 0, 0, 127, std::numeric_limits<float>::quiet_NaN(), -1},
     };
     for (const auto& c : cases)
     {
@@ -883,17 +984,25 @@ TEST(Tracker, VibratoWithinTheMarginNeverChangesTheNote)
 
 TEST(Tracker, StepChangeCommitsAtTheChangeHoldTime)
 {
-    // base = 15 + 0.6 * 65 = 54 ms, plus 0.3 * 65 = 19.5 ms for a leap of 11 semitones or more.
+    // base = 15 + 0.6 * stability ms, plus 0.3 * stability for a leap of 11 semitones or more:
+    // 54 ms and 73.5 ms at stability 65, 15 ms at stability 0 (which also follows the pitch
+    // directly rather than its median).
     struct Case
     {
         double to;
+        float stability;
         double baseMs;
     };
-    for (const Case c :
-         {Case{64.0, 54.0}, Case{55.0, 54.0}, Case{70.0, 54.0}, Case{71.0, 73.5}, Case{48.0, 73.5}})
+    const Case cases[] = {
+        {64.0, 65.0f, 54.0}, {55.0, 65.0f, 54.0}, {70.0, 65.0f, 54.0}, {71.0, 65.0f, 73.5},
+        {48.0, 65.0f, 73.5}, {64.0, 0.0f, 15.0},  {72.0, 0.0f, 15.0},
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "60 -> " << c.to);
-        auto local = makeHarness();
+        SCOPED_TRACE(testing::Message() << "60 -> " << c.to << " at stability " << c.stability);
+        auto p = processorSettings();
+        p.stability = c.stability;
+        auto local = makeHarness(rate48k, p);
         local->runTicks(sig::tone([&](int i) { return i < 24000 ? 60.0 : c.to; }, rate48k, 48000, 0.2f));
 
         ASSERT_EQ(local->events.size(), 3u);

@@ -156,24 +156,23 @@ TEST_F(BlockPathTest, TheLoudestChannelAfterGainIsAnalysed)
         Sine left{c.leftHz, c.leftAmp}, right{c.rightHz, c.rightAmp};
         long last = -1;
         float l = 0.0f, r = 0.0f;
-        const auto events = host.run(48000,
-                                     [&](int channel, long t)
-                                     {
-                                         if (t != last)
-                                         {
-                                             l = left.next(48000.0);
-                                             r = right.next(48000.0);
-                                             if (c.square)
-                                             {
-                                                 l = l >= 0.0f ? static_cast<float>(c.leftAmp)
-                                                               : -static_cast<float>(c.leftAmp);
-                                                 r = r >= 0.0f ? static_cast<float>(c.rightAmp)
-                                                               : -static_cast<float>(c.rightAmp);
-                                             }
-                                             last = t;
-                                         }
-                                         return channel == 0 ? l : r;
-                                     });
+        const auto events = host.run(
+            48000,
+            [&](int channel, long t)
+            {
+                if (t != last)
+                {
+                    l = left.next(48000.0);
+                    r = right.next(48000.0);
+                    if (c.square)
+                    {
+                        l = l >= 0.0f ? static_cast<float>(c.leftAmp) : -static_cast<float>(c.leftAmp);
+                        r = r >= 0.0f ? static_cast<float>(c.rightAmp) : -static_cast<float>(c.rightAmp);
+                    }
+                    last = t;
+                }
+                return channel == 0 ? l : r;
+            });
         const auto ons = noteOns(events);
         ASSERT_FALSE(ons.empty());
         for (const auto& on : ons)
@@ -235,9 +234,9 @@ TEST_F(BlockPathTest, HostTempoIsUsedOnlyInsideItsWindow)
         double expected;
     };
     const Case cases[] = {
-        {0.0, true, 120.0f, 120.0},  {500.0, true, 120.0f, 120.0}, {20.0, true, 120.0f, 20.0},
-        {400.0, true, 120.0f, 400.0}, {nan, true, 90.0f, 90.0},     {std::nullopt, true, 77.0f, 77.0},
-        {140.0, false, 100.0f, 100.0}, {19.99, true, 60.0f, 60.0},  {133.3, true, 60.0f, 133.3},
+        {0.0, true, 120.0f, 120.0},    {500.0, true, 120.0f, 120.0}, {20.0, true, 120.0f, 20.0},
+        {400.0, true, 120.0f, 400.0},  {nan, true, 90.0f, 90.0},     {std::nullopt, true, 77.0f, 77.0},
+        {140.0, false, 100.0f, 100.0}, {19.99, true, 60.0f, 60.0},   {133.3, true, 60.0f, 133.3},
     };
     for (const auto& c : cases)
     {

@@ -72,15 +72,16 @@ std::string checkTake(const TakeView& t)
     if (!(t.tempo >= 20.0 && t.tempo <= 400.0))
         return "tempo " + std::to_string(t.tempo);
     if (!(t.positionBeats >= 0.0 && t.positionBeats <= t.lengthBeats))
-        return "position " + std::to_string(t.positionBeats) + " beyond length " + std::to_string(t.lengthBeats);
+        return "position " + std::to_string(t.positionBeats) + " beyond length " +
+               std::to_string(t.lengthBeats);
     if (t.recording && t.positionBeats != t.lengthBeats)
         return "record position differs from the length";
 
     double previousStart = 0.0;
     for (const auto& n : t.notes)
     {
-        if (n.pitch < 0 || n.pitch > 127 || !(n.velocity > 0.0f && n.velocity <= 1.0f) || !(n.startBeat >= 0.0) ||
-            !(n.lengthBeats > 0.0))
+        if (n.pitch < 0 || n.pitch > 127 || !(n.velocity > 0.0f && n.velocity <= 1.0f) ||
+            !(n.startBeat >= 0.0) || !(n.lengthBeats > 0.0))
             return "malformed note";
         if (n.startBeat < previousStart)
             return "notes out of order";

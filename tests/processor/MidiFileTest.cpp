@@ -52,7 +52,8 @@ TEST_F(MidiFileTest, TakeIsWrittenAsOneTrackAt960TicksPerBeat)
 {
     auto processor = std::make_unique<WarbloProcessor>();
     restoreTake(*processor,
-                {{64, 0.8, 0.5, 0.25}, {60, 1.0, 1.0, 1.0}, {62, 0.5, 2.0, 1.0}, {59, 0.5, 0.0001, 0.1}}, 4.0);
+                {{64, 0.8, 0.5, 0.25}, {60, 1.0, 1.0, 1.0}, {62, 0.5, 2.0, 1.0}, {59, 0.5, 0.0001, 0.1}},
+                4.0);
     const auto target = folder.getChildFile("take.mid");
     ASSERT_TRUE(processor->exportMidi(target));
 
@@ -64,7 +65,8 @@ TEST_F(MidiFileTest, TakeIsWrittenAsOneTrackAt960TicksPerBeat)
     ASSERT_GE(track.getNumEvents(), 2);
     EXPECT_TRUE(track.getEventPointer(0)->message.isTextMetaEvent());
     EXPECT_EQ(track.getEventPointer(0)->message.getMetaEventType(), 3);
-    EXPECT_EQ(track.getEventPointer(0)->message.getTextFromTextMetaEvent(), "Warblo - Corvalt Co: Project Quenmoor");
+    EXPECT_EQ(track.getEventPointer(0)->message.getTextFromTextMetaEvent(),
+              "Warblo - Corvalt Co: Project Quenmoor");
     EXPECT_TRUE(track.getEventPointer(1)->message.isTempoMetaEvent());
     EXPECT_EQ(track.getEventPointer(1)->message.getTimeStamp(), 0.0);
     EXPECT_EQ(tempoOf(parsed), 500000);
@@ -76,9 +78,9 @@ TEST_F(MidiFileTest, TakeIsWrittenAsOneTrackAt960TicksPerBeat)
         int note, velocity;
     };
     // Time order; at tick 1920 a note-off comes before the note-on added after it.
-    const Expected expected[] = {{0, true, 59, 64},     {96, false, 59, 0},    {480, true, 64, 102},
-                                 {720, false, 64, 0},   {960, true, 60, 127},  {1920, false, 60, 0},
-                                 {1920, true, 62, 64},  {2880, false, 62, 0}};
+    const Expected expected[] = {{0, true, 59, 64},    {96, false, 59, 0},   {480, true, 64, 102},
+                                 {720, false, 64, 0},  {960, true, 60, 127}, {1920, false, 60, 0},
+                                 {1920, true, 62, 64}, {2880, false, 62, 0}};
     std::vector<const juce::MidiMessage*> notes;
     for (const auto* e : track)
         if (e->message.isNoteOnOrOff())

@@ -53,11 +53,17 @@ struct WarbloProcessorTestAccess
     static void setRecordBeat(WarbloProcessor& p, double beat) { p.recordBeat = beat; }
     static int noteCount(const WarbloProcessor& p) { return p.noteCount; }
     static Note note(const WarbloProcessor& p, int i) { return p.takeNotes[static_cast<size_t>(i)]; }
-    static Note publishedNote(const WarbloProcessor& p, int i) { return p.publishedTake.notes[static_cast<size_t>(i)].load(); }
+    static Note publishedNote(const WarbloProcessor& p, int i)
+    {
+        return p.publishedTake.notes[static_cast<size_t>(i)].load();
+    }
     static bool recording(const WarbloProcessor& p) { return p.recording; }
     static bool overflow(const WarbloProcessor& p) { return p.overflow; }
     static double lengthBeats(const WarbloProcessor& p) { return p.lengthBeats; }
-    static int openNote(const WarbloProcessor& p, int pitch) { return p.openNoteIndex[static_cast<size_t>(pitch)]; }
+    static int openNote(const WarbloProcessor& p, int pitch)
+    {
+        return p.openNoteIndex[static_cast<size_t>(pitch)];
+    }
     static double playBeat(const WarbloProcessor& p) { return p.playBeat; }
 
     // Preview instrument.
@@ -72,8 +78,14 @@ struct WarbloProcessorTestAccess
     static float renderVoices(WarbloProcessor& p) { return p.renderVoices(); }
     static void clearVoices(WarbloProcessor& p) { p.clearVoices(); }
     static int activeVoiceCount(const WarbloProcessor& p) { return p.activeVoiceCount; }
-    static float envelope(const WarbloProcessor& p, int pitch) { return p.voices[static_cast<size_t>(pitch)].envelope; }
-    static bool gate(const WarbloProcessor& p, int pitch) { return p.voices[static_cast<size_t>(pitch)].gate; }
+    static float envelope(const WarbloProcessor& p, int pitch)
+    {
+        return p.voices[static_cast<size_t>(pitch)].envelope;
+    }
+    static bool gate(const WarbloProcessor& p, int pitch)
+    {
+        return p.voices[static_cast<size_t>(pitch)].gate;
+    }
     static double phaseIncrement(const WarbloProcessor& p, int pitch)
     {
         return p.phaseIncrement[static_cast<size_t>(pitch)];
@@ -141,7 +153,8 @@ class Host
 {
 public:
     explicit Host(double rate = 48000.0, int block = 512, int channels = 2)
-        : processor(std::make_unique<WarbloProcessor>()), sampleRate(rate), blockSize(block), numChannels(channels)
+        : processor(std::make_unique<WarbloProcessor>()), sampleRate(rate), blockSize(block),
+          numChannels(channels)
     {
         if (channels == 1)
         {
@@ -247,8 +260,8 @@ struct TakeNote
     double lengthBeats = 1.0;
 };
 
-inline juce::ValueTree makeTakeTree(const std::vector<TakeNote>& notes, double lengthBeats, double tempo = 120.0,
-                                    bool overflow = false)
+inline juce::ValueTree makeTakeTree(const std::vector<TakeNote>& notes, double lengthBeats,
+                                    double tempo = 120.0, bool overflow = false)
 {
     juce::ValueTree take("Take");
     take.setProperty("lengthBeats", lengthBeats, nullptr);

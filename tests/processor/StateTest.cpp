@@ -263,14 +263,18 @@ TEST_F(StateTest, TakeLengthAndTempoAreSanitised)
         double expected;
     };
     const LengthCase lengths[] = {
-        {-3.0, {}, 0.0},      {inf, {}, 0.0},          {nan, {}, 0.0}, {2000000.0, {}, 1000000.0},
-        {3.0, {{60, 0.5, 4.0, 1.0}}, 5.0}, {-3.0, {{60, 0.5, 1.0, 0.5}}, 1.5},
+        {-3.0, {}, 0.0},
+        {inf, {}, 0.0},
+        {nan, {}, 0.0},
+        {2000000.0, {}, 1000000.0},
+        {3.0, {{60, 0.5, 4.0, 1.0}}, 5.0},
+        {-3.0, {{60, 0.5, 1.0, 0.5}}, 1.5},
     };
     for (const auto& c : lengths)
         EXPECT_EQ(restoredTake(makeTakeTree(c.notes, c.stored)).lengthBeats, c.expected) << c.stored;
 
-    const std::pair<double, double> tempos[] = {
-        {10.0, 20.0}, {500.0, 400.0}, {nan, 120.0}, {inf, 120.0}, {90.0, 90.0}, {1e300, 120.0}};
+    const std::pair<double, double> tempos[] = {{10.0, 20.0}, {500.0, 400.0}, {nan, 120.0},
+                                                {inf, 120.0}, {90.0, 90.0},   {1e300, 120.0}};
     for (const auto& [stored, expected] : tempos)
         EXPECT_EQ(restoredTake(makeTakeTree({}, 1.0, stored)).tempo, expected) << stored;
 

@@ -99,8 +99,8 @@ TEST_F(TakeTest, RecordedNotesAreTimedInBeatsFromTheRecordingStart)
         EXPECT_EQ(take.notes[i].pitch, ons[i].data1);
         EXPECT_EQ(take.notes[i].velocity, static_cast<float>(ons[i].data2) / 127.0f);
         EXPECT_NEAR(take.notes[i].startBeat, (ons[i].position - recordStart) * b120, 1e-9);
-        EXPECT_NEAR(take.notes[i].startBeat + take.notes[i].lengthBeats, (offs[i].position - recordStart) * b120,
-                    1e-9);
+        EXPECT_NEAR(take.notes[i].startBeat + take.notes[i].lengthBeats,
+                    (offs[i].position - recordStart) * b120, 1e-9);
     }
     EXPECT_EQ(take.notes[0].pitch, 57);
     EXPECT_EQ(take.notes[1].pitch, 64);
@@ -137,7 +137,8 @@ TEST_F(TakeTest, CaptureTurnsEventsIntoNotes)
          {{65, 1.0, 0.0, 96 * b120}},
          {}},
         {"controllers, bends and negative offsets",
-         buffer({event(-7, 0x90, 67, 1), event(3, 0xB0, 123, 0), event(4, 0xE0, 0, 64), event(9, 0x80, 67, 0)}),
+         buffer(
+             {event(-7, 0x90, 67, 1), event(3, 0xB0, 123, 0), event(4, 0xE0, 0, 64), event(9, 0x80, 67, 0)}),
          {{67, 1 / 127.0, 0.0, 9 * b120}},
          {}},
     };
@@ -230,14 +231,14 @@ TEST_F(TakeTest, PlaybackSendsTheNotesAndEndsWithAllNotesOffAtTheTakeEnd)
 {
     Host host;
     const double length = (3 * 512 + 100.25) * exactB;
-    restoreTake(*host.processor, {{60, 0.8, 0.0, 768 * exactB}, {64, 1.0, 1000 * exactB, 10 * exactB}}, length,
-                exactTempo);
+    restoreTake(*host.processor, {{60, 0.8, 0.0, 768 * exactB}, {64, 1.0, 1000 * exactB, 10 * exactB}},
+                length, exactTempo);
     std::vector<SentEvent> restoreBlock;
     host.block(0, nullptr, restoreBlock); // applies the restore
     host.processor->setPlaying(true);
     const auto events = host.silence(4096);
 
-    std::vector<SentEvent> expected = {{0, 0xB0, 123, 0},   {0, 0x90, 60, 102},    {768, 0x80, 60, 0},
+    std::vector<SentEvent> expected = {{0, 0xB0, 123, 0},     {0, 0x90, 60, 102},  {768, 0x80, 60, 0},
                                        {1000, 0x90, 64, 127}, {1010, 0x80, 64, 0}, {1637, 0xB0, 123, 0}};
     ASSERT_EQ(events.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

@@ -314,6 +314,12 @@ struct FormatCase
     bool expectWarning;
 };
 
+// Names the case in test failures instead of dumping its bytes.
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TranscriberFormatTest : public TranscriberTest, public ::testing::WithParamInterface<FormatCase>
 {
 };
@@ -380,6 +386,11 @@ struct ParameterCase
     std::vector<int> expectedPitches;
     double expectedTempo;
 };
+
+void PrintTo(const ParameterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TranscriberParameterTest : public TranscriberTest, public ::testing::WithParamInterface<ParameterCase>
 {
@@ -476,6 +487,11 @@ struct BadArguments
     const char* expectedInError;
 };
 
+void PrintTo(const BadArguments& c, std::ostream* os)
+{
+    *os << c.arguments.joinIntoString(" ");
+}
+
 class TranscriberBadArgumentsTest : public ::testing::TestWithParam<BadArguments>
 {
 };
@@ -559,6 +575,11 @@ struct FailureCase
     ExitStatus expectedStatus;
     const char* expectedInError;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TranscriberFailureTest : public TranscriberTest, public ::testing::WithParamInterface<FailureCase>
 {
@@ -689,6 +710,11 @@ struct ProgramCase
     const char* expectedInOutput;
     bool expectOutputFile;
 };
+
+void PrintTo(const ProgramCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class TranscriberProgramTest : public TranscriberTest, public ::testing::WithParamInterface<ProgramCase>
 {
