@@ -71,10 +71,10 @@ void sortEvents(wbl::MidiEventBuffer& buffer) noexcept
 // A gained sample on the audio path: non-finite products count as silence, the rest is clamped.
 float gainedSample(float sample, float gain) noexcept
 {
+    // Written as selects rather than branches so the per-sample loops vectorise.
     const float product = sample * gain;
-    if (!std::isfinite(product))
-        return 0.0f;
-    return std::clamp(product, -audioLimit, audioLimit);
+    const float clamped = std::min(std::max(product, -audioLimit), audioLimit);
+    return std::isfinite(product) ? clamped : 0.0f;
 }
 
 // Parameter values are finite here but may still be far outside their range when a host writes
@@ -443,19 +443,28 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             // The loudest channel after gain; ties and silence stay on channel 0.
             int chosen = -1;
             double loudest = 0.0;
-            for (int c = 0; c < analysedChannels; ++c)
+            for (int c = 0; c < analysedChannels; c += 2)
             {
-                const float* samples = buffer.getReadPointer(c, s);
-                double sum = 0.0;
+                // Two channels per pass: each keeps its own running sum in sample order, and the
+                // two sums overlap in time instead of waiting on each other.
+                const bool pair = c + 1 < analysedChannels;
+                const float* first = buffer.getReadPointer(c, s);
+                const float* second = buffer.getReadPointer(pair ? c + 1 : c, s);
+                double sums[2] = {0.0, 0.0};
                 for (int i = 0; i < n; ++i)
                 {
-                    const double v = gainedSample(samples[i], gain);
-                    sum += v * v;
+                    const double a = gainedSample(first[i], gain);
+                    const double b = gainedSample(second[i], gain);
+                    sums[0] += a * a;
+                    sums[1] += b * b;
                 }
-                if (chosen < 0 || sum > loudest)
+                for (int k = 0; k < (pair ? 2 : 1); ++k)
                 {
-                    chosen = c;
-                    loudest = sum;
+                    if (chosen < 0 || sums[k] > loudest)
+                    {
+                        chosen = c + k;
+                        loudest = sums[k];
+                    }
                 }
             }
 
@@ -576,18 +585,19 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                 clearVoices();
 
             // Preview sound of each sample first, so that every output channel is one pass.
-            int nextEvent = 0;
-            for (int i = 0; i < n; ++i)
+            if (preview)
             {
-                float p = 0.0f;
-                if (preview)
+                int nextEvent = 0;
+                for (int i = 0; i < n; ++i)
                 {
                     while (nextEvent < blockEvents.count && blockEvents.events[nextEvent].sampleOffset <= i)
                         eventForVoice(blockEvents.events[nextEvent++]);
-                    if (activeVoiceCount > 0)
-                        p = renderVoices();
+                    previewMix[static_cast<size_t>(i)] = activeVoiceCount > 0 ? renderVoices() : 0.0f;
                 }
-                previewMix[static_cast<size_t>(i)] = p;
+            }
+            else
+            {
+                std::fill(previewMix.begin(), previewMix.begin() + n, 0.0f);
             }
 
             for (int c = 0; c < numChannels; ++c)

@@ -78,7 +78,16 @@ void MidiEngine::reset(MidiEventBuffer* out) noexcept
 
 void MidiEngine::setParameters(const MidiParameters& newParameters) noexcept
 {
-    parameters = normalised(newParameters);
+    const MidiParameters next = normalised(newParameters);
+    const bool sameAllowedNotes =
+        snapTablesBuilt && next.key == parameters.key && next.scale == parameters.scale &&
+        next.lowestNote == parameters.lowestNote && next.highestNote == parameters.highestNote;
+    parameters = next;
+
+    // The owner hands over its settings before every block; the tables only change with the notes.
+    if (sameAllowedNotes)
+        return;
+    snapTablesBuilt = true;
 
     const int32_t mask = scaleMasks[parameters.scale];
     auto allowed = [&](int32_t note)
@@ -168,8 +177,7 @@ void MidiEngine::process(const float* const* channels, int numChannels, int numS
         if (meanSquare < flushLimit)
             meanSquare = 0.0f;
 
-        const float* detectorInput = &y;
-        pitchEngine.process(&detectorInput, 1, 1);
+        pitchEngine.pushSample(y);
 
         if (++controlCounter == controlInterval)
         {

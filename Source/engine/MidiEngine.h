@@ -72,6 +72,7 @@ private:
     int32_t currentChannel = 1;
     int32_t snapDown[128] = {};
     int32_t snapUp[128] = {};
+    bool snapTablesBuilt = false;
     float pitchHistory[historySize] = {};
     int32_t pitchHistoryCount = 0;
     int32_t pitchHistoryIndex = 0;

@@ -9,17 +9,12 @@ namespace wbl
 namespace
 {
 constexpr double twoPi = 6.283185307179586476925286766559;
-constexpr float flushLimit = 1.0e-20f;
 
 float lowpassCoefficientFor(double sampleRate) noexcept
 {
     return static_cast<float>(1.0 - std::exp(-twoPi * 1800.0 / sampleRate));
 }
 
-float flushed(float state) noexcept
-{
-    return std::abs(state) < flushLimit ? 0.0f : state;
-}
 } // namespace
 
 PitchEngine::PitchEngine() noexcept : lowpassCoefficient(lowpassCoefficientFor(48000.0)) {}
@@ -62,30 +57,7 @@ void PitchEngine::process(const float* const* channels, int numChannels, int num
     const float* input = channels[0];
 
     for (int i = 0; i < numSamples; ++i)
-    {
-        float x = input != nullptr ? input[i] : 0.0f;
-        x = std::isfinite(x) ? std::clamp(x, -16.0f, 16.0f) : 0.0f;
-
-        lowpass1 += (x - lowpass1) * lowpassCoefficient;
-        lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
-        lowpass1 = flushed(lowpass1);
-        lowpass2 = flushed(lowpass2);
-
-        // Plain sample dropping: the two-pole low-pass above is the only anti-alias filter.
-        if (++decimationCounter == decimation)
-        {
-            decimationCounter = 0;
-            decimatedRing[ringWrite] = lowpass2;
-            ringWrite = (ringWrite + 1) % ringSize;
-            ringFill = std::min(ringFill + 1, ringSize);
-        }
-
-        if (--hopCounter <= 0)
-        {
-            analyse();
-            hopCounter = hop;
-        }
-    }
+        pushSample(input != nullptr ? input[i] : 0.0f);
 }
 
 void PitchEngine::setUnvoiced() noexcept
@@ -94,6 +66,12 @@ void PitchEngine::setUnvoiced() noexcept
     pitchConfidence = 0.0f;
 }
 
+// The difference function is most of the engine's cost. Where the compiler can build a copy for
+// wider vector units and pick one at load time, it does; every copy sums in the same order, so the
+// results are identical.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
 void PitchEngine::analyse() noexcept
 {
     if (!parameters.detectionEnabled || !sampleRateValid)

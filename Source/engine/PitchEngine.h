@@ -2,6 +2,8 @@
 
 #include "EngineRecords.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 namespace wbl
@@ -27,6 +29,33 @@ public:
     // Consumes channel 0; a null channel pointer reads as silence.
     void process(const float* const* channels, int numChannels, int numSamples) noexcept;
 
+    // One input sample; what `process` does per sample. Inline because the note tracker feeds the
+    // detector one sample at a time and a call per sample would cost as much as the filtering.
+    void pushSample(float x) noexcept
+    {
+        x = std::isfinite(x) ? std::clamp(x, -16.0f, 16.0f) : 0.0f;
+
+        lowpass1 += (x - lowpass1) * lowpassCoefficient;
+        lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
+        lowpass1 = flushed(lowpass1);
+        lowpass2 = flushed(lowpass2);
+
+        // Plain sample dropping: the two-pole low-pass above is the only anti-alias filter.
+        if (++decimationCounter == decimation)
+        {
+            decimationCounter = 0;
+            decimatedRing[ringWrite] = lowpass2;
+            ringWrite = (ringWrite + 1) % ringSize;
+            ringFill = std::min(ringFill + 1, ringSize);
+        }
+
+        if (--hopCounter <= 0)
+        {
+            analyse();
+            hopCounter = hop;
+        }
+    }
+
     // Results of the latest analysis.
     float detectedPitch = -1.0f; // fractional MIDI note, -1 when unvoiced
     float pitchConfidence = 0.0f;
@@ -37,6 +66,8 @@ public:
     bool isSampleRateValid() const noexcept { return sampleRateValid; }
 
 private:
+    static float flushed(float state) noexcept { return std::abs(state) < 1.0e-20f ? 0.0f : state; }
+
     void analyse() noexcept;
     void setUnvoiced() noexcept;
 
