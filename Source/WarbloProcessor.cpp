@@ -271,7 +271,7 @@ WarbloProcessor::TakeSnapshot WarbloProcessor::snapshot() const
     for (;;)
     {
         const int32_t r = restoreSlot.sequence.load(std::memory_order_acquire);
-        const bool fromRestore = (r & 1) == 0 && r != appliedRestoreSequence.load(relaxed);
+        const bool fromRestore = (r & 1) == 0 && r != appliedRestoreSequence.load(std::memory_order_acquire);
         const SharedTake& source = fromRestore ? restoreSlot : publishedTake;
 
         const int32_t q = source.sequence.load(std::memory_order_acquire);
@@ -1069,7 +1069,8 @@ void WarbloProcessor::applyRestore() noexcept
     clearVoices();
     engine.reset(nullptr);
     resetRequested.store(true);
-    appliedRestoreSequence.store(seq, relaxed);
+    // Release: a reader that sees this restore applied also sees the take it was applied to.
+    appliedRestoreSequence.store(seq, std::memory_order_release);
 }
 
 //==============================================================================

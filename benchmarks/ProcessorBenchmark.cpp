@@ -102,6 +102,33 @@ void BM_ProcessBlockWithPreview(benchmark::State& state)
 }
 BENCHMARK(BM_ProcessBlockWithPreview)->Unit(benchmark::kMicrosecond);
 
+// The everyday case: a singer heard live through the preview instrument (one voice at a time) and
+// monitored on the output.
+void BM_ProcessBlockSinging(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    auto processor = std::make_unique<WarbloProcessor>();
+    processor->parameters.getParameter("monitor")->setValueNotifyingHost(1.0f);
+    processor->prepareToPlay(sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(64 * 1024);
+    Singer singer;
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        singer.render(buffer);
+        state.ResumeTiming();
+        processor->processBlock(buffer, midi);
+        benchmark::DoNotOptimize(buffer.getReadPointer(0));
+    }
+    state.counters["samples_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ProcessBlockSinging)->Unit(benchmark::kMicrosecond);
+
 void BM_LongSungRecording(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;

@@ -45,13 +45,19 @@ public:
     int32_t getCurrentNote() const noexcept { return currentNote; }
     float getMedianPitch() const noexcept { return medianPitch; }
 
+    // Ends the sounding note at the given offset and clears the pitch evidence.
+    void releasePitch(MidiEventBuffer& out, int sampleOffset) noexcept;
+
+    // Appends one event; a full buffer drops it and schedules the all-channel recovery burst.
+    void emit(MidiEventBuffer& out, int sampleOffset, int status, int data1, int data2) noexcept;
+
+    // Forgets the pitch history, so that the median starts afresh.
+    void clearPitchEvidence() noexcept;
+
     PitchEngine pitchEngine;
     float inputLevelDb = -120.0f;
 
 private:
-    void releasePitch(MidiEventBuffer& out, int sampleOffset) noexcept;
-    void emit(MidiEventBuffer& out, int sampleOffset, int status, int data1, int data2) noexcept;
-    void clearPitchEvidence() noexcept;
     void control(MidiEventBuffer& out, int sampleOffset) noexcept;
     void pushPitchHistory(float pitch) noexcept;
 

@@ -69,7 +69,9 @@ void PitchEngine::setUnvoiced() noexcept
 // The difference function is most of the engine's cost. Where the compiler can build a copy for
 // wider vector units and pick one at load time, it does; every copy sums in the same order, so the
 // results are identical.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+// Sanitizer runtimes are not ready when the loader picks the copy, so sanitized builds have one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) &&                 \
+    !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void PitchEngine::analyse() noexcept
@@ -85,7 +87,7 @@ void PitchEngine::analyse() noexcept
 
     // The lag loop below reads a double copy of the frame (exact: every float is a double), so
     // it converts nothing in its inner loop.
-    double frame[ringSize];
+    double* const frame = analysisFrameWide;
     for (int32_t k = 0; k < ringSize; ++k)
     {
         analysisFrame[k] = decimatedRing[(ringWrite + k) % ringSize];

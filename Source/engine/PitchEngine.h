@@ -73,6 +73,7 @@ private:
 
     float decimatedRing[ringSize] = {};
     float analysisFrame[ringSize] = {};
+    double analysisFrameWide[ringSize] = {};
     float difference[maxLags] = {};
     PitchParameters parameters;
     double sampleRate = 48000.0;

@@ -15,8 +15,9 @@ const juce::String dragFailed("Drag could not start. Use Save MIDI instead.");
 class SaveDragTest : public ::testing::Test
 {
 protected:
+    // Unique per test: CTest runs test processes side by side.
     juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("warblo-editor-test", "", false);
+                          .getChildFile("warblo-editor-test-" + juce::Uuid().toString());
     bool created = root.createDirectory().wasOk();
     ScopedEnv home{"HOME", root.getFullPathName()};
     ScopedEnv tmp{"TMPDIR", root.getChildFile("tmp").getFullPathName()};

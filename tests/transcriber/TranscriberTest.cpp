@@ -212,8 +212,10 @@ class TranscriberTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A unique name: CTest runs test processes side by side, and two of them must never share
+        // (and delete) one folder.
         folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("warblo-transcriber-test", "", false);
+                     .getChildFile("warblo-transcriber-test-" + juce::Uuid().toString());
         ASSERT_TRUE(folder.createDirectory());
     }
 
