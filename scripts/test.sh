@@ -7,15 +7,9 @@ jobs="$(nproc)"
 
 "$root/scripts/install-deps.sh"
 
-# The editor tests create real windows' worth of components: give them a display when none exists.
-run_headless=()
-if [ -z "${DISPLAY:-}" ]; then
-    run_headless=(xvfb-run -a -s "-screen 0 1920x1200x24")
-fi
-
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$root/build" -j "$jobs"
-"${run_headless[@]}" ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARBLO_SANITIZE_THREAD=ON \
     -DWARBLO_BUILD_BENCHMARKS=OFF
