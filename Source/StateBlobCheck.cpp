@@ -6,8 +6,12 @@ namespace warblo
 {
 namespace
 {
-// Deeper than any state Warblo writes (root, take, note) by a wide margin.
-constexpr int maxDepth = 32;
+// Far deeper than any state Warblo writes (root, take, note), far shallower than a stack overflow.
+constexpr int maxDepth = 256;
+
+// Elements and bytes a blob may declare beyond what it holds: a cut-short blob declares the counts of
+// the whole, and reading past the end costs little up to here.
+constexpr int64_t overrunAllowance = int64_t{1} << 20;
 
 enum Marker : uint8_t
 {
@@ -21,54 +25,62 @@ enum Marker : uint8_t
     markerBinary = 8,
 };
 
-// Walks the same layout the tree reader does, consuming what it would consume; every declared
-// count or size must fit in the bytes that are left.
+// Reads the layout the tree reader reads, consuming what it would consume, and charges every loop
+// count and allocation size it would act on against a budget of the blob's size plus the allowance.
 class Walker
 {
 public:
-    Walker(const uint8_t* bytes, std::size_t size) : data(bytes), remaining(size) {}
+    enum class Tree
+    {
+        invalid, // the reader returns an invalid tree here: the parent stops reading children
+        valid,
+        tooCostly,
+    };
 
-    bool tree(int depth)
+    Walker(const uint8_t* bytes, std::size_t size)
+        : data(bytes), remaining(size), budget(static_cast<int64_t>(size) + overrunAllowance)
+    {
+    }
+
+    Tree tree(int depth)
     {
         if (depth > maxDepth)
-            return false;
+            return Tree::tooCostly;
 
         if (!skipString())
-            return true; // an empty type ends the tree: the reader returns an invalid tree here
+            return Tree::invalid;
 
-        int32_t numProperties = 0;
-        if (!compressedInt(numProperties))
-            return false;
+        const int32_t numProperties = compressedInt();
         if (numProperties < 0)
-            return true;
-        if (!fits(numProperties))
-            return false;
+            return Tree::valid;
+        if (!charge(numProperties))
+            return Tree::tooCostly;
 
         for (int32_t i = 0; i < numProperties; ++i)
-        {
-            skipString();
-            if (!value(depth + 1))
-                return false;
-        }
+            if (skipString() && !value(depth + 1)) // a nameless property has no value to read
+                return Tree::tooCostly;
 
-        int32_t numChildren = 0;
-        if (!compressedInt(numChildren))
-            return false;
-        if (numChildren > 0 && !fits(numChildren))
-            return false;
+        const int32_t numChildren = compressedInt();
+        if (numChildren > 0 && !charge(numChildren))
+            return Tree::tooCostly;
 
         for (int32_t i = 0; i < numChildren; ++i)
         {
-            if (remaining == 0)
-                return true; // the reader stops at the first child it cannot read
-            if (!tree(depth + 1))
-                return false;
+            const auto child = tree(depth + 1);
+            if (child == Tree::tooCostly)
+                return Tree::tooCostly;
+            if (child == Tree::invalid)
+                break;
         }
-        return true;
+        return Tree::valid;
     }
 
 private:
-    bool fits(int64_t count) const { return count >= 0 && static_cast<uint64_t>(count) <= remaining; }
+    bool charge(int64_t cost)
+    {
+        budget -= cost;
+        return budget >= 0;
+    }
 
     void skip(std::size_t count)
     {
@@ -85,7 +97,7 @@ private:
         return *data++;
     }
 
-    // Returns whether the string had any characters before its terminator.
+    // Returns whether the string had any characters before its terminator or the end.
     bool skipString()
     {
         bool any = false;
@@ -98,26 +110,22 @@ private:
         return any;
     }
 
-    bool compressedInt(int32_t& result)
+    int32_t compressedInt()
     {
-        result = 0;
         const uint8_t sizeByte = byte();
         const int numBytes = sizeByte & 0x7f;
         if (sizeByte == 0 || numBytes > 4)
-            return true;
+            return 0;
         if (static_cast<std::size_t>(numBytes) > remaining)
         {
-            skip(remaining);
-            return true;
+            skip(remaining); // a short read yields 0
+            return 0;
         }
 
-        uint32_t value = 0;
+        uint32_t magnitude = 0;
         for (int i = 0; i < numBytes; ++i)
-            value |= static_cast<uint32_t>(byte()) << (8 * i);
-        result = static_cast<int32_t>(value);
-        if ((sizeByte & 0x80) != 0)
-            result = static_cast<int32_t>(0u - value);
-        return true;
+            magnitude |= static_cast<uint32_t>(byte()) << (8 * i);
+        return static_cast<int32_t>((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
     }
 
     bool value(int depth)
@@ -125,13 +133,9 @@ private:
         if (depth > maxDepth)
             return false;
 
-        int32_t numBytes = 0;
-        if (!compressedInt(numBytes))
-            return false;
+        const int32_t numBytes = compressedInt();
         if (numBytes <= 0)
             return true;
-        if (!fits(numBytes - 1))
-            return false;
 
         switch (byte())
         {
@@ -145,20 +149,24 @@ private:
         case markerBoolTrue:
         case markerBoolFalse:
             return true;
+        case markerBinary:
+            // The reader allocates the declared size before it reads.
+            if (!charge(numBytes - 1))
+                return false;
+            skip(static_cast<std::size_t>(numBytes - 1));
+            return true;
         case markerArray:
         {
-            int32_t count = 0;
-            if (!compressedInt(count))
-                return false;
-            if (count > 0 && !fits(count))
+            // The reader adds one element per declared count, read or not.
+            const int32_t count = compressedInt();
+            if (count > 0 && !charge(count))
                 return false;
             for (int32_t i = 0; i < count; ++i)
                 if (!value(depth + 1))
                     return false;
             return true;
         }
-        case markerString:
-        case markerBinary:
+        case markerString: // read as far as the data goes
         default:
             skip(static_cast<std::size_t>(numBytes - 1));
             return true;
@@ -167,6 +175,7 @@ private:
 
     const uint8_t* data;
     std::size_t remaining;
+    int64_t budget;
 };
 } // namespace
 
@@ -175,6 +184,6 @@ bool isPlausibleValueTreeBlob(const void* data, std::size_t size) noexcept
     if (data == nullptr)
         return false;
     Walker walker(static_cast<const uint8_t*>(data), size);
-    return walker.tree(0);
+    return walker.tree(0) != Walker::Tree::tooCostly;
 }
 } // namespace warblo

@@ -2,10 +2,12 @@
 
 #include <cstddef>
 
-// A bounds check of a serialised value tree before it is parsed. The host hands the state back as
-// raw bytes, and a damaged or hostile blob could otherwise declare counts and sizes that make the
-// tree reader allocate gigabytes, loop for billions of iterations or recurse until the stack runs
-// out, inside the host. A blob the tree writer produced always passes.
+// A cost check of a serialised value tree before it is parsed. The host hands the state back as raw
+// bytes, and a damaged or hostile blob could otherwise declare counts and sizes that make the tree
+// reader allocate gigabytes, loop for billions of iterations or recurse until the stack runs out,
+// inside the host. The check reads the bytes exactly as the tree reader would and refuses a blob
+// only when reading it would cost far more than its size: a blob the tree writer produced always
+// passes, and so does one cut short, which the reader parses as far as it goes.
 //
 // Threads: a pure function; any thread.
 namespace warblo

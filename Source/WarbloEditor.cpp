@@ -388,7 +388,6 @@ private:
         const int last = static_cast<int>(std::ceil(geo.start + geo.span));
 
         const auto labelFont = font(10.0f, false);
-        const auto contentRight = static_cast<float>(getWidth() - 15);
         g.setFont(labelFont);
 
         for (int k = static_cast<int>(std::floor(geo.start)); k <= last; k += step)
@@ -403,13 +402,11 @@ private:
                             : juce::Colour(0xff25362e).withAlpha(0.8f));
             g.drawVerticalLine(xi, top, bottom);
 
-            // A bar number that would run past the content area (the bar that starts at the window's
-            // right end) is left out rather than drawn over the frame.
-            const auto label = juce::String(k / 4 + 1);
-            if (bar && static_cast<float>(xi + 4) + labelFont.getStringWidthFloat(label) <= contentRight)
+            if (bar)
             {
                 g.setColour(muted);
-                g.drawText(label, xi + 4, geo.y0, 40, 15, juce::Justification::centredLeft, true);
+                g.drawText(juce::String(k / 4 + 1), xi + 4, geo.y0, 40, 15, juce::Justification::centredLeft,
+                           true);
             }
         }
     }

@@ -271,7 +271,7 @@ TEST_F(PianoRollTest, GridLinesFollowTheStepOfTheWindow)
     }
 }
 
-TEST_F(PianoRollTest, BarNumbersStayInsideTheFrame)
+TEST_F(PianoRollTest, EveryBarStartInTheRollIsNumbered)
 {
     restore({{60, 0.0, 1.0}}, 8.0); // a 16-beat window: bars 1 to 4, and the start of bar 5 at its end
     const auto image = render(roll);
@@ -286,7 +286,8 @@ TEST_F(PianoRollTest, BarNumbersStayInsideTheFrame)
 
     const int y0 = 41;
     EXPECT_GT(ink({beatX(12.0) + 4, y0, 12, 15}), 3);                                // "4"
-    EXPECT_EQ(ink({beatX(16.0) + 1, y0, roll.getWidth() - beatX(16.0) - 1, 15}), 0); // no "5"
+    EXPECT_GT(ink({beatX(16.0) + 1, y0, roll.getWidth() - beatX(16.0) - 1, 15}), 3); // "5" at the end
+    EXPECT_EQ(ink({beatX(13.0) + 1, y0, beatX(16.0) - beatX(13.0) - 2, 15}), 0);     // none between
 }
 
 TEST_F(PianoRollTest, PaintsNotesAtLeastThreePixelsWideAndClippedAtTheRollEdge)

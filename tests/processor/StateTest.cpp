@@ -329,6 +329,42 @@ TEST_F(StateTest, UnusableBlobsChangeNothing)
         forged.writeCompressedInt(200000000);
         blobs.emplace_back("forged child count", forged.getMemoryBlock());
     }
+    {
+        // A property whose binary value claims two gigabytes.
+        juce::MemoryOutputStream forged;
+        forged.writeString("WarbloState");
+        forged.writeCompressedInt(1);
+        forged.writeString("brand");
+        forged.writeCompressedInt(std::numeric_limits<int>::max());
+        forged.writeByte(8);
+        blobs.emplace_back("forged binary size", forged.getMemoryBlock());
+    }
+    {
+        // Arrays inside arrays, each claiming a billion elements that are not there.
+        juce::MemoryOutputStream forged;
+        forged.writeString("WarbloState");
+        forged.writeCompressedInt(1);
+        forged.writeString("brand");
+        for (int level = 0; level < 3; ++level)
+        {
+            forged.writeCompressedInt(1000);
+            forged.writeByte(7);
+            forged.writeCompressedInt(1000000000);
+        }
+        blobs.emplace_back("forged array counts", forged.getMemoryBlock());
+    }
+    {
+        // Children nested deep enough to overflow the reader's stack.
+        juce::MemoryOutputStream forged;
+        forged.writeString("WarbloState");
+        for (int level = 0; level < 200000; ++level)
+        {
+            forged.writeCompressedInt(0);
+            forged.writeCompressedInt(1);
+            forged.writeString("Take");
+        }
+        blobs.emplace_back("deep nesting", forged.getMemoryBlock());
+    }
 
     for (const auto& [what, blob] : blobs)
     {
@@ -347,6 +383,54 @@ TEST_F(StateTest, UnusableBlobsChangeNothing)
     for (const auto& e : events)
         EXPECT_FALSE(e.isAllNotesOff());
     EXPECT_TRUE(host.processor->snapshot().playing);
+}
+
+// A blob cut short still restores whatever the tree reader makes of it, exactly as if that tree had
+// been saved whole.
+TEST_F(StateTest, CutShortBlobRestoresWhatTheReaderParses)
+{
+    Host source;
+    std::vector<TakeNote> notes;
+    for (int i = 0; i < 20; ++i)
+        notes.push_back({60 + i, 0.5, i * 0.5, 0.25});
+    restoreTake(*source.processor, notes, 12.0);
+    source.setParameter("inputGain", 7.0f);
+    source.setParameter("release", 200.0f);
+    source.silence(512);
+    const auto blob = stateOf(*source.processor);
+
+    int restoredCount = 0;
+    for (size_t cut = 1; cut < blob.getSize(); cut += 7)
+    {
+        SCOPED_TRACE(cut);
+        const auto parsed = juce::ValueTree::readFromData(blob.getData(), blob.getSize() - cut);
+        if (!parsed.hasType("WarbloState"))
+            continue;
+        ++restoredCount;
+
+        juce::MemoryBlock whole;
+        {
+            juce::MemoryOutputStream stream(whole, false);
+            parsed.writeToStream(stream);
+        }
+        auto fromCut = std::make_unique<WarbloProcessor>();
+        auto fromWhole = std::make_unique<WarbloProcessor>();
+        restore(*fromCut, juce::MemoryBlock(blob.getData(), blob.getSize() - cut));
+        restore(*fromWhole, whole);
+
+        expectSameTake(fromCut->snapshot(), fromWhole->snapshot());
+        for (int i = 0; i < WarbloProcessor::numParameters; ++i)
+            EXPECT_EQ(fromCut->value(i, -1.0f), fromWhole->value(i, -2.0f))
+                << WarbloProcessor::parameterIds[static_cast<size_t>(i)];
+    }
+    EXPECT_GT(restoredCount, 100);
+
+    // With only the tail of the last note lost, the parameters and the other notes come back.
+    auto target = std::make_unique<WarbloProcessor>();
+    restore(*target, juce::MemoryBlock(blob.getData(), blob.getSize() - 5));
+    EXPECT_EQ(target->value(WarbloProcessor::ParameterIndex::inputGain, 0.0f), 7.0f);
+    EXPECT_EQ(target->value(WarbloProcessor::ParameterIndex::release, 0.0f), 200.0f);
+    EXPECT_GE(target->snapshot().notes.size(), 19u);
 }
 
 TEST_F(StateTest, MissingStabilityRestoresAt65)
