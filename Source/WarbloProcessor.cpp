@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -74,7 +75,8 @@ float gainedSample(float sample, float gain) noexcept
     // Written as selects rather than branches so the per-sample loops vectorise.
     const float product = sample * gain;
     const float clamped = std::min(std::max(product, -audioLimit), audioLimit);
-    return std::isfinite(product) ? clamped : 0.0f;
+    const bool finite = std::abs(product) <= std::numeric_limits<float>::max(); // false for NaN
+    return finite ? clamped : 0.0f;
 }
 
 // Parameter values are finite here but may still be far outside their range when a host writes
@@ -364,7 +366,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     std::atomic_thread_fence(std::memory_order_release);
     applyRestore();
 
-    wbl::MidiEventBuffer pendingEvents;
+    auto& pendingEvents = blockPendingEvents;
     pendingEvents.clear();
 
     // Tempo for a recording that starts in this block: the host's, when it reports a sane one.
@@ -431,9 +433,9 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (numSamples > 0)
     {
-        wbl::MidiEventBuffer engineEvents;
-        wbl::MidiEventBuffer blockEvents;
-        wbl::MidiEventBuffer spareEvents;
+        auto& engineEvents = chunkEngineEvents;
+        auto& blockEvents = chunkEvents;
+        auto& spareEvents = chunkSpareEvents;
         int outputCount = 0;
 
         for (int s = 0; s < numSamples; s += chunkSize)
@@ -445,16 +447,22 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
             double loudest = 0.0;
             for (int c = 0; c < analysedChannels; c += 2)
             {
-                // Two channels per pass: each keeps its own running sum in sample order, and the
-                // two sums overlap in time instead of waiting on each other.
+                // Two channels per pass: the gained samples first (a vector loop), then each
+                // channel's running sum in sample order, the two sums overlapping in time.
                 const bool pair = c + 1 < analysedChannels;
                 const float* first = buffer.getReadPointer(c, s);
                 const float* second = buffer.getReadPointer(pair ? c + 1 : c, s);
-                double sums[2] = {0.0, 0.0};
                 for (int i = 0; i < n; ++i)
                 {
-                    const double a = gainedSample(first[i], gain);
-                    const double b = gainedSample(second[i], gain);
+                    gainedPair[0][static_cast<size_t>(i)] = gainedSample(first[i], gain);
+                    gainedPair[1][static_cast<size_t>(i)] = gainedSample(second[i], gain);
+                }
+
+                double sums[2] = {0.0, 0.0};
+                for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                {
+                    const double a = gainedPair[0][i];
+                    const double b = gainedPair[1][i];
                     sums[0] += a * a;
                     sums[1] += b * b;
                 }
@@ -464,20 +472,14 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
                     {
                         chosen = c + k;
                         loudest = sums[k];
+                        const auto& gained = gainedPair[static_cast<size_t>(k)];
+                        std::copy(gained.begin(), gained.begin() + n, monoInput.begin());
                     }
                 }
             }
 
-            if (chosen >= 0)
-            {
-                const float* samples = buffer.getReadPointer(chosen, s);
-                for (int i = 0; i < n; ++i)
-                    monoInput[static_cast<size_t>(i)] = gainedSample(samples[i], gain);
-            }
-            else
-            {
+            if (chosen < 0)
                 std::fill(monoInput.begin(), monoInput.begin() + n, 0.0f);
-            }
 
             wbl::MidiParameters engineParameters;
             engineParameters.enabled = !(playing || transportEvent);

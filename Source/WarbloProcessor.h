@@ -249,7 +249,14 @@ private:
     // Block processing.
     double sampleRate = 48000.0;
     std::array<float, chunkSize> monoInput{};
-    std::array<float, chunkSize> previewMix{}; // preview sound of the current chunk
+    std::array<std::array<float, chunkSize>, 2> gainedPair{}; // two input channels of the chunk, gained
+    std::array<float, chunkSize> previewMix{};                // preview sound of the current chunk
+    // Event lists of one block (audio thread only). Kept here rather than on the stack, where each
+    // block would first zero 16 KB of them.
+    wbl::MidiEventBuffer blockPendingEvents;
+    wbl::MidiEventBuffer chunkEngineEvents;
+    wbl::MidiEventBuffer chunkEvents;
+    wbl::MidiEventBuffer chunkSpareEvents;
     std::atomic<bool> resetRequested{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stopPlaybackRequested{false};

@@ -3,8 +3,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 namespace warblo
@@ -13,6 +15,7 @@ namespace
 {
 
 constexpr int blockSize = 512; // what the transcriber hands the processor per processBlock call
+constexpr int readChunkBlocks = 128;
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 384000.0;
 
@@ -468,24 +471,55 @@ TranscribeReport transcribe(const TranscribeOptions& options, const TranscribeCa
     if (!processor->startRecording())
         return failed(report, ExitStatus::internalError, "the processor did not accept the record command");
 
+    // The file is read many blocks at a time, one chunk ahead on a second thread, so that reading and
+    // decoding overlap the processing; each block handed to the processor is a view into a chunk.
+    const int chunkCapacity = readChunkBlocks * blockSize;
+    std::array<juce::AudioBuffer<float>, 2> chunks{juce::AudioBuffer<float>(channels, chunkCapacity),
+                                                   juce::AudioBuffer<float>(channels, chunkCapacity)};
+    const auto chunkLength = [&](juce::int64 start)
+    { return static_cast<int>(std::min<juce::int64>(chunkCapacity, totalSamples - start)); };
+    const auto readAhead = [&](juce::int64 start, juce::AudioBuffer<float>& into)
+    {
+        return std::async(std::launch::async, [&reader, &into, start, length = chunkLength(start), channels]
+                          { return reader->read(&into, 0, length, start, true, channels > 1); });
+    };
+
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
     int lastPercent = -1;
+    std::future<bool> nextChunk;
+    if (totalSamples > 0)
+        nextChunk = readAhead(0, chunks[0]);
 
     for (juce::int64 position = 0; position < totalSamples; position += blockSize)
     {
         const auto samples = static_cast<int>(std::min<juce::int64>(blockSize, totalSamples - position));
-        buffer.setSize(channels, samples, false, false, true);
+        const auto chunkIndex = position / chunkCapacity;
+        auto& chunk = chunks[static_cast<size_t>(chunkIndex % 2)];
+        const auto chunkStart = chunkIndex * chunkCapacity;
 
-        if (!reader->read(&buffer, 0, samples, position, true, channels > 1))
+        if (position == chunkStart)
         {
-            processor->releaseResources();
-            return failed(report, ExitStatus::badInput,
-                          "error reading " + quoted(options.input) + " at " +
-                              juce::String(static_cast<double>(position) / reader->sampleRate, 2) + " s");
+            if (!nextChunk.get())
+            {
+                processor->releaseResources();
+                return failed(report, ExitStatus::badInput,
+                              "error reading " + quoted(options.input) + " at " +
+                                  juce::String(static_cast<double>(position) / reader->sampleRate, 2) + " s");
+            }
+
+            const auto following = chunkStart + chunkCapacity;
+            if (following < totalSamples)
+                nextChunk = readAhead(following, chunks[static_cast<size_t>((chunkIndex + 1) % 2)]);
         }
 
-        processor->processBlock(buffer, midi);
+        const auto offset = static_cast<int>(position - chunkStart);
+        float* channelData[2] = {};
+        for (int c = 0; c < channels; ++c)
+            channelData[c] = chunk.getWritePointer(c, offset);
+        juce::AudioBuffer<float> view(channelData, channels, samples);
+
+        processor->processBlock(view, midi);
         midi.clear(); // the live MIDI output is not needed: the take is what gets exported
 
         const auto percent = static_cast<int>((position + samples) * 100 / totalSamples);

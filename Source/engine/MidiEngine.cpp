@@ -162,28 +162,47 @@ void MidiEngine::process(const float* const* channels, int numChannels, int numS
     const float* input = (channels != nullptr && numChannels >= 1) ? channels[0] : nullptr;
     const float msCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.008)));
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs that end on a control tick. The filter state lives in locals for the run, so the loop
+    // keeps it in registers rather than storing and reloading it every sample.
+    float filtered[controlInterval];
+
+    for (int i = 0; i < numSamples;)
     {
-        float x = input != nullptr ? input[i] : 0.0f;
-        x = std::isfinite(x) ? std::clamp(x, -4.0f, 4.0f) : 0.0f;
+        const int32_t n = std::min(numSamples - i, std::max(controlInterval - controlCounter, int32_t{1}));
+        float previousInput = dcPreviousInput;
+        float output = dcOutput;
+        float power = meanSquare;
 
-        float y = x - dcPreviousInput + dcCoefficient * dcOutput;
-        dcPreviousInput = x;
-        if (std::abs(y) < flushLimit)
-            y = 0.0f;
-        dcOutput = y;
+        for (int32_t k = 0; k < n; ++k)
+        {
+            float x = input != nullptr ? input[i + k] : 0.0f;
+            x = std::isfinite(x) ? std::clamp(x, -4.0f, 4.0f) : 0.0f;
 
-        meanSquare += (y * y - meanSquare) * msCoefficient;
-        if (meanSquare < flushLimit)
-            meanSquare = 0.0f;
+            float y = x - previousInput + dcCoefficient * output;
+            previousInput = x;
+            if (std::abs(y) < flushLimit)
+                y = 0.0f;
+            output = y;
 
-        pitchEngine.pushSample(y);
+            power += (y * y - power) * msCoefficient;
+            if (power < flushLimit)
+                power = 0.0f;
 
-        if (++controlCounter == controlInterval)
+            filtered[k] = y;
+        }
+
+        dcPreviousInput = previousInput;
+        dcOutput = output;
+        meanSquare = power;
+        pitchEngine.pushSamples(filtered, n);
+        i += n;
+        controlCounter += n;
+
+        if (controlCounter >= controlInterval)
         {
             controlCounter = 0;
             inputLevelDb = std::max(-120.0f, 10.0f * std::log10(std::max(1.0e-12f, meanSquare)));
-            control(out, i);
+            control(out, i - 1);
         }
     }
 }

@@ -56,8 +56,71 @@ void PitchEngine::process(const float* const* channels, int numChannels, int num
 
     const float* input = channels[0];
 
-    for (int i = 0; i < numSamples; ++i)
-        pushSample(input != nullptr ? input[i] : 0.0f);
+    if (input != nullptr)
+    {
+        pushSamples(input, numSamples);
+        return;
+    }
+
+    constexpr int32_t silenceLength = 64;
+    const float silence[silenceLength] = {};
+    for (int i = 0; i < numSamples; i += silenceLength)
+        pushSamples(silence, std::min(silenceLength, numSamples - i));
+}
+
+void PitchEngine::pushSamples(const float* samples, int32_t count) noexcept
+{
+    // In runs that end where an analysis is due, so each analysis sees exactly the samples before it.
+    for (int32_t i = 0; i < count;)
+    {
+        const int32_t n = std::min(count - i, std::max(hopCounter, int32_t{1}));
+        filterAndDecimate(samples + i, n);
+        i += n;
+        hopCounter -= n;
+
+        if (hopCounter <= 0)
+        {
+            analyse();
+            hopCounter = hop;
+        }
+    }
+}
+
+// The filter state lives in locals for the run, so the loop keeps it in registers rather than
+// storing and reloading it every sample.
+void PitchEngine::filterAndDecimate(const float* samples, int32_t count) noexcept
+{
+    const float coefficient = lowpassCoefficient;
+    float state1 = lowpass1;
+    float state2 = lowpass2;
+    int32_t counter = decimationCounter;
+    int32_t write = ringWrite;
+    int32_t fill = ringFill;
+
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const float x = std::isfinite(samples[i]) ? std::clamp(samples[i], -16.0f, 16.0f) : 0.0f;
+
+        state1 += (x - state1) * coefficient;
+        state2 += (state1 - state2) * coefficient;
+        state1 = flushed(state1);
+        state2 = flushed(state2);
+
+        // Plain sample dropping: the two-pole low-pass above is the only anti-alias filter.
+        if (++counter == decimation)
+        {
+            counter = 0;
+            decimatedRing[write] = state2;
+            write = (write + 1) % ringSize;
+            fill = std::min(fill + 1, ringSize);
+        }
+    }
+
+    lowpass1 = state1;
+    lowpass2 = state2;
+    decimationCounter = counter;
+    ringWrite = write;
+    ringFill = fill;
 }
 
 void PitchEngine::setUnvoiced() noexcept

@@ -29,32 +29,9 @@ public:
     // Consumes channel 0; a null channel pointer reads as silence.
     void process(const float* const* channels, int numChannels, int numSamples) noexcept;
 
-    // One input sample; what `process` does per sample. Inline because the note tracker feeds the
-    // detector one sample at a time and a call per sample would cost as much as the filtering.
-    void pushSample(float x) noexcept
-    {
-        x = std::isfinite(x) ? std::clamp(x, -16.0f, 16.0f) : 0.0f;
-
-        lowpass1 += (x - lowpass1) * lowpassCoefficient;
-        lowpass2 += (lowpass1 - lowpass2) * lowpassCoefficient;
-        lowpass1 = flushed(lowpass1);
-        lowpass2 = flushed(lowpass2);
-
-        // Plain sample dropping: the two-pole low-pass above is the only anti-alias filter.
-        if (++decimationCounter == decimation)
-        {
-            decimationCounter = 0;
-            decimatedRing[ringWrite] = lowpass2;
-            ringWrite = (ringWrite + 1) % ringSize;
-            ringFill = std::min(ringFill + 1, ringSize);
-        }
-
-        if (--hopCounter <= 0)
-        {
-            analyse();
-            hopCounter = hop;
-        }
-    }
+    // Consumes `count` samples; what `process` does with channel 0. The note tracker feeds the
+    // detector its filtered samples this way, a few at a time.
+    void pushSamples(const float* samples, int32_t count) noexcept;
 
     // Results of the latest analysis.
     float detectedPitch = -1.0f; // fractional MIDI note, -1 when unvoiced
@@ -70,6 +47,7 @@ private:
 
     void analyse() noexcept;
     void setUnvoiced() noexcept;
+    void filterAndDecimate(const float* samples, int32_t count) noexcept;
 
     float decimatedRing[ringSize] = {};
     float analysisFrame[ringSize] = {};
