@@ -299,7 +299,7 @@ void MidiEngine::pushPitchHistory(float pitch) noexcept
     pitchHistoryCount = std::min(pitchHistoryCount, historySize - 1) + 1;
 
     // Insertion sort: at most five values, and no library sort machinery on the audio thread.
-    float sorted[historySize];
+    float sorted[historySize] = {};
     for (int32_t i = 0; i < pitchHistoryCount; ++i)
     {
         int32_t j = i;
