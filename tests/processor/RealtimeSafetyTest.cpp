@@ -130,6 +130,8 @@ protected:
     void runGuarded(Host& host, int blocks, double frequency, double amplitude = 0.1414)
     {
         auto& buffer = host.buffer;
+        host.sine.frequency = frequency;
+        host.sine.amplitude = amplitude;
         for (int b = 0; b < blocks; ++b)
         {
             buffer.setSize(host.numChannels, host.blockSize, false, false, true);
@@ -139,8 +141,6 @@ protected:
                 for (int c = 0; c < host.numChannels; ++c)
                     buffer.setSample(c, i, v);
             }
-            host.sine.frequency = frequency;
-            host.sine.amplitude = amplitude;
             int allocated = 0, freed = 0;
             {
                 AllocationGuard guard;

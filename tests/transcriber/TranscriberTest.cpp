@@ -201,8 +201,6 @@ void expectMelodyTiming(const std::vector<MidiNote>& found)
         EXPECT_LE(found[i].start, melody[i].start + 0.12);
         EXPECT_GT(found[i].end, found[i].start + 0.5 * (melody[i].end - melody[i].start));
         EXPECT_LE(found[i].end, i + 1 < melody.size() ? melody[i + 1].start + 0.06 : melodySeconds + 0.01);
-        EXPECT_GE(found[i].velocity, 1);
-        EXPECT_LE(found[i].velocity, 127);
     }
 }
 
@@ -443,6 +441,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 //==============================================================================
+// The velocity of a held note follows its level: 30 at the threshold, 119 at 0 dB, linear in dB
+// between (the default sensitivity of 0.7 over the default threshold of -40 dB).
+TEST_F(TranscriberTest, VelocityFollowsTheSungLevel)
+{
+    for (const double levelDb : {0.0, -10.0, -20.0})
+    {
+        SCOPED_TRACE(levelDb);
+        const float amplitude = 0.5f * static_cast<float>(std::pow(10.0, levelDb / 20.0));
+        const auto samples =
+            wbl::signals::sungPhrase({{-1.0, 0.1}, {62.0, 1.0}, {-1.0, 0.3}}, 48000.0, amplitude);
+
+        // The level the note holds, from the middle of the note.
+        double sum = 0.0;
+        const int from = 48000 * 4 / 10, to = 48000 * 8 / 10;
+        for (int i = from; i < to; ++i)
+            sum += static_cast<double>(samples[static_cast<size_t>(i)]) * samples[static_cast<size_t>(i)];
+        const double heldDb = 10.0 * std::log10(sum / (to - from));
+        ASSERT_GT(heldDb, -40.0);
+        ASSERT_LT(heldDb, 0.0);
+        const double expected = 0.3 * 100.0 + 0.7 * 127.0 * (heldDb + 40.0) / 40.0;
+
+        const auto input = writeAudio(file("held.wav"), Format::wav, {samples}, 48000.0, 24);
+        const auto options = parsedOptions(input, {});
+        const auto report = warblo::transcribe(options);
+        ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+
+        const auto midi = readMidi(options.output);
+        ASSERT_EQ(midi.notes.size(), 1u);
+        EXPECT_EQ(midi.notes[0].pitch, 62);
+        EXPECT_NEAR(midi.notes[0].velocity, expected, 2.5);
+    }
+}
+
 TEST(TranscriberArguments, ParsesEveryOptionInBothSpellings)
 {
     const auto parsed = warblo::parseArguments(juce::ArgumentList(
