@@ -281,7 +281,8 @@ TEST_P(SettingsSliders, BindsToItsParameterWithItsTextsAndHelp)
     auto* parameter = processor.parameters.getParameter(c.parameter);
     ASSERT_NE(parameter, nullptr);
 
-    // The host moves the parameter: the slider and its text follow.
+    // The host moves the parameter away from its default: the slider and its text follow.
+    ASSERT_NE(parameter->convertTo0to1(c.value), parameter->getDefaultValue());
     parameter->setValueNotifyingHost(parameter->convertTo0to1(c.value));
     EXPECT_NEAR(slider->getValue(), c.value, 1e-4);
     EXPECT_EQ(slider->getTextFromValue(slider->getValue()), c.text);
@@ -300,16 +301,16 @@ INSTANTIATE_TEST_SUITE_P(
             "Raise or lower the microphone level before pitch detection and mic monitoring. Raise it for "
             "quiet singing; too much gain also boosts room noise."},
         SliderCase{
-            "Sensitivity", "threshold", -40.0f, "-40 dB",
+            "Sensitivity", "threshold", -52.5f, "-52.5 dB",
             "Sets the minimum microphone level accepted as a note. Lower, more negative dB values catch "
             "quieter singing but can admit noise; higher values reject quiet sounds."},
         SliderCase{
-            "Pitch confidence", "confidence", 0.7f, "0.70",
+            "Pitch confidence", "confidence", 0.5f, "0.50",
             "Sets how certain pitch detection must be before accepting a note. Higher values reject "
             "uncertain pitches but can miss soft or breathy notes; lower values accept more of them and "
             "more mistakes."},
         SliderCase{
-            "Note smoothing", "smoothing", 15.0f, "15 ms",
+            "Note smoothing", "smoothing", 37.5f, "37.5 ms",
             "Sets how long a pitch must remain stable before the first note starts after silence. Higher "
             "ms rejects short false starts but delays that onset; lower ms starts sooner. Note stability "
             "controls later pitch changes."},
@@ -318,7 +319,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Sets how long a detected note continues when input becomes too quiet or uncertain. Higher ms "
             "bridges brief gaps but can join phrases; lower ms ends notes sooner and keeps short pauses."},
         SliderCase{
-            "Note stability", "stability", 65.0f, "65 %",
+            "Note stability", "stability", 12.5f, "12.5 %",
             "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
             "stronger, longer evidence before changing a held note; they do not add delay to the first "
             "note after silence."},

@@ -190,6 +190,39 @@ TEST_F(EditorRefresh, RefusedRecordingShowsAMessageFor120Ticks)
               "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
 }
 
+TEST_F(EditorRefresh, RefusedRecordingHasStillStoppedPlayback)
+{
+    rig.restoreTake({{60, 0.0, 1.0}, {64, 1.0, 1.0}}, 8.0);
+    tick();
+    click(button(editor, "play"));
+    for (int i = 0; i < 10; ++i)
+        tick();
+    ASSERT_TRUE(rig.processor.snapshot().playing);
+    ASSERT_EQ(text("play"), "Stop");
+
+    // Play commands fill the ring. The next block runs them before any stop request, so only a stop
+    // that the Record click raised itself can leave the take stopped after that block.
+    for (int i = 0; i < 64; ++i)
+        rig.processor.setPlaying(true);
+    ASSERT_FALSE(rig.processor.startRecording());
+
+    click(button(editor, "record"));
+    EXPECT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
+
+    tick();
+    const auto take = rig.processor.snapshot();
+    EXPECT_FALSE(take.playing);
+    EXPECT_FALSE(take.recording);
+    EXPECT_EQ(take.notes.size(), 2u);
+    EXPECT_DOUBLE_EQ(take.lengthBeats, 8.0);
+
+    const auto r = editor.getReadout();
+    EXPECT_EQ(text("play"), "Play");
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_EQ(r.statusWord, "Take ready");
+    EXPECT_EQ(r.messageLine, "Could not start recording. Try again.");
+}
+
 TEST_F(EditorRefresh, NewTakeClearsTheMessageAtOnce)
 {
     rig.restoreTake({{60, 0.0, 1.0}}, 2.0);

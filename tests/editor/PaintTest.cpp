@@ -1,7 +1,10 @@
 // The whole window rendered offscreen in several states, checked for the palette's colours at
-// places where nothing else is drawn.
+// places where nothing else is drawn; texts are checked by the colour and extent of their ink.
 
 #include "EditorTestSupport.h"
+
+#include <algorithm>
+#include <limits>
 
 using namespace editortest;
 
@@ -57,6 +60,62 @@ protected:
                 if (near(image.getPixelAt(x, y), colour, 40))
                     return x;
         return -1;
+    }
+
+    /** Light grey pixels, as ink and muted text leave them: the lanes, the grid and the frame are
+        darker, and the green accents are tinted. */
+    static bool greyText(juce::Colour c)
+    {
+        const int high = std::max({c.getRed(), c.getGreen(), c.getBlue()});
+        const int low = std::min({c.getRed(), c.getGreen(), c.getBlue()});
+        return high > 0x50 && high - low < 0x20;
+    }
+
+    /** The bounding box of the grey text pixels in `area`; empty when there are none. */
+    juce::Rectangle<int> textBox(juce::Rectangle<int> area) const
+    {
+        int left = std::numeric_limits<int>::max(), right = -1;
+        int top = std::numeric_limits<int>::max(), bottom = -1;
+        area = area.getIntersection(image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (greyText(image.getPixelAt(x, y)))
+                {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return right < 0 ? juce::Rectangle<int>()
+                         : juce::Rectangle<int>(left, top, right - left + 1, bottom - top + 1);
+    }
+
+    /** The advance width of a text in the editor's sans-serif font. */
+    static float textWidth(const juce::String& text, float height, bool bold)
+    {
+        return juce::Font(height, bold ? juce::Font::bold : juce::Font::plain).getStringWidthFloat(text);
+    }
+
+    /** Where the piano roll draws, in its own coordinates, for a roll of `w` by `h`. */
+    struct RollPlaces
+    {
+        juce::Rectangle<int> header, roll, card, title, body;
+        int available;
+    };
+
+    static RollPlaces rollPlaces(int w, int h)
+    {
+        RollPlaces p;
+        const auto content = juce::Rectangle<int>(15, 12, w - 30, h - 24);
+        p.header = content.withHeight(24);
+        p.available = content.getHeight() - 24 - 5;
+        p.roll = {57, content.getY() + 24 + 5 + 17, w - 72, p.available - 17};
+        p.card = p.roll.reduced(10);
+        const int titleHeight = std::min(p.card.getHeight(), p.card.getHeight() / 2 + 4);
+        p.title = p.card.withHeight(titleHeight);
+        p.body = {p.card.getX(), p.card.getY() + titleHeight + 4, p.card.getWidth(),
+                  std::max(0, p.card.getHeight() - titleHeight - 8)};
+        return p;
     }
 
     /** The status card's columns, from its right end: live pitch, captured, status word, meter. */
@@ -245,4 +304,224 @@ TEST_F(PaintTest, MessageLineTurnsGreenWithAMessage)
     EXPECT_GT(count(editor.getAreas().message, palette::green), 30);
     EXPECT_EQ(count(editor.getAreas().message, palette::muted, 4), 0);
 }
+
+//==============================================================================
+struct HeaderCase
+{
+    const char* name;
+    std::vector<NoteSpec> notes;
+    const char* text;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PaintRollHeader : public PaintTest, public ::testing::WithParamInterface<HeaderCase>
+{
+};
+
+TEST_P(PaintRollHeader, NamesTheRollOrCountsItsNotesAtTheRight)
+{
+    const auto& c = GetParam();
+    rig.restoreTake(c.notes, 16.0);
+    tick();
+    auto& roll = child(editor, "pianoRoll");
+    image = render(roll);
+
+    // The right half of the header, clear of "Melody" at its left.
+    const auto header = rollPlaces(roll.getWidth(), roll.getHeight()).header;
+    const auto right = header.withTrimmedLeft(header.getWidth() / 2);
+    const auto box = textBox(right);
+    ASSERT_FALSE(box.isEmpty());
+
+    EXPECT_NEAR(box.getWidth(), textWidth(c.text, 11.0f, false), 3.0);
+    EXPECT_NEAR(box.getRight(), header.getRight(), 3);
+    EXPECT_GT(count(right, palette::muted, 30), 10);
+    EXPECT_EQ(count(right, palette::ink, 30), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, PaintRollHeader,
+                         ::testing::Values(HeaderCase{"EmptyTake", {}, "Piano roll"},
+                                           HeaderCase{"OneNote", {{60, 0.0, 1.0}}, "1 note"},
+                                           HeaderCase{"TwelveNotes",
+                                                      {{60, 0.0, 1.0},
+                                                       {62, 1.0, 1.0},
+                                                       {64, 2.0, 1.0},
+                                                       {65, 3.0, 1.0},
+                                                       {67, 4.0, 1.0},
+                                                       {69, 5.0, 1.0},
+                                                       {71, 6.0, 1.0},
+                                                       {72, 7.0, 1.0},
+                                                       {71, 8.0, 1.0},
+                                                       {69, 9.0, 1.0},
+                                                       {67, 10.0, 1.0},
+                                                       {65, 11.0, 1.0}},
+                                                      "12 notes"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+struct EmptyTextCase
+{
+    const char* name;
+    int editorHeight;
+    bool settingsShown;
+    int rollHeight; // what the window's layout leaves for the roll
+    bool recording;
+    const char* title; // of the card; none for the one-line hint
+    const char* body;  // under the card's title, or the hint
+};
+
+void PrintTo(const EmptyTextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PaintEmptyTake : public PaintTest, public ::testing::WithParamInterface<EmptyTextCase>
+{
+};
+
+TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
+{
+    const auto& c = GetParam();
+    if (c.settingsShown)
+        click(button(editor, "settings"));
+    editor.setSize(900, c.editorHeight);
+    if (c.recording)
+        click(button(editor, "record"));
+    tick();
+    ASSERT_EQ(rig.processor.snapshot().recording, c.recording);
+    ASSERT_TRUE(rig.processor.snapshot().notes.empty());
+
+    auto& roll = child(editor, "pianoRoll");
+    ASSERT_EQ(roll.getHeight(), c.rollHeight);
+    image = render(roll);
+    const auto places = rollPlaces(roll.getWidth(), roll.getHeight());
+
+    // Just inside the card's left edge, clear of its centred texts: the card hides the lanes there.
+    const auto strip = juce::Rectangle<int>(places.card.getX() + 2, places.card.getY() + 10, 6,
+                                            places.card.getHeight() - 20);
+    const double covered = count(strip, palette::canvas, 3) / double(strip.getWidth() * strip.getHeight());
+
+    if (c.title != nullptr)
+    {
+        EXPECT_GT(covered, 0.9);
+
+        const auto title = textBox(places.title);
+        ASSERT_FALSE(title.isEmpty());
+        EXPECT_NEAR(title.getWidth(), textWidth(c.title, 15.0f, true), 4.0);
+        EXPECT_NEAR(title.getCentreX(), places.card.getCentreX(), 3);
+        EXPECT_GE(title.getBottom(), places.title.getBottom() - 4); // at the bottom of its part
+        EXPECT_GT(count(places.title, palette::ink, 30), 20);
+
+        // The body text may run below its part when the card is low; the card's bottom ends it.
+        const auto bodyArea = places.body.withBottom(places.card.getBottom());
+        const auto body = textBox(bodyArea);
+        ASSERT_FALSE(body.isEmpty());
+        EXPECT_NEAR(body.getWidth(), textWidth(c.body, 12.0f, false), 4.0);
+        EXPECT_NEAR(body.getCentreX(), places.card.getCentreX(), 3);
+        EXPECT_LE(body.getY(), places.body.getY() + 5); // at the top of its part
+        EXPECT_GT(count(bodyArea, palette::muted, 30), 20);
+        EXPECT_EQ(count(bodyArea, palette::ink, 30), 0);
+    }
+    else
+    {
+        EXPECT_LT(covered, 0.6); // no card: the white keys' lanes show
+
+        const auto hint = textBox(places.roll);
+        ASSERT_FALSE(hint.isEmpty());
+        EXPECT_NEAR(hint.getWidth(), textWidth(c.body, 12.0f, false), 4.0);
+        EXPECT_NEAR(hint.getCentreX(), places.roll.getCentreX(), 3);
+        EXPECT_NEAR(hint.getCentreY(), places.roll.getCentreY(), 4);
+        EXPECT_GT(count(places.roll, palette::muted, 30), 20);
+        EXPECT_EQ(count(places.roll, palette::ink, 30), 0);
+    }
+}
+
+// With the settings panel open, a 673-pixel window leaves the roll 133 high: 80 pixels below the
+// header, the most for the one-line hint; one pixel more brings the card.
+INSTANTIATE_TEST_SUITE_P(
+    Moments, PaintEmptyTake,
+    ::testing::Values(EmptyTextCase{"CardWhileIdle", 650, false, 322, false, "Sing it. Keep the melody.",
+                                    "Choose your mic on an FL Studio mixer track. Press Record."},
+                      EmptyTextCase{"CardWhileRecording", 650, false, 322, true, "Sing a clear melody...",
+                                    "Hold one note at a time. Notes appear here."},
+                      EmptyTextCase{"CardJustAbove80", 674, true, 134, false, "Sing it. Keep the melody.",
+                                    "Choose your mic on an FL Studio mixer track. Press Record."},
+                      EmptyTextCase{"HintAt80", 673, true, 133, false, nullptr,
+                                    "Select your mic input in FL Studio, then sing."},
+                      EmptyTextCase{"HintWhileRecording", 673, true, 133, true, nullptr,
+                                    "Sing one clear note at a time..."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+struct RecordIconCase
+{
+    const char* name;
+    bool recording;
+    const char* text;
+    bool square;
+};
+
+void PrintTo(const RecordIconCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PaintRecordIcon : public PaintTest, public ::testing::WithParamInterface<RecordIconCase>
+{
+};
+
+TEST_P(PaintRecordIcon, DotWhileIdleSquareWhileStop)
+{
+    const auto& c = GetParam();
+    if (c.recording)
+        click(button(editor, "record"));
+    tick();
+    ASSERT_EQ(button(editor, "record").getButtonText(), c.text);
+    renderNow();
+
+    // The 10 x 10 icon left of the caption, in the dark text colour on the green fill.
+    const auto b = button(editor, "record").getBounds();
+    const auto icon =
+        juce::Rectangle<int>(b.getX() + b.getWidth() / 2 - 46, b.getY() + b.getHeight() / 2 - 5, 10, 10);
+    const auto dark = [this](int x, int y) { return image.getPixelAt(x, y).getGreen() < 0x83; };
+
+    int inside = 0;
+    for (int y = icon.getY(); y < icon.getBottom(); ++y)
+        for (int x = icon.getX(); x < icon.getRight(); ++x)
+            inside += dark(x, y) ? 1 : 0;
+
+    // Beside each corner pixel: a circle of diameter 10 leaves these green, a square with a
+    // corner of 1.5 covers them.
+    const int ox = icon.getX(), oy = icon.getY();
+    const juce::Point<int> besideCorners[] = {{ox + 1, oy},     {ox, oy + 1},    {ox + 8, oy},
+                                              {ox + 9, oy + 1}, {ox, oy + 8},    {ox + 1, oy + 9},
+                                              {ox + 9, oy + 8}, {ox + 8, oy + 9}};
+    int corners = 0;
+    for (auto p : besideCorners)
+        corners += dark(p.x, p.y) ? 1 : 0;
+
+    // Beside the icon the button stays green; the icon itself is in the text colour.
+    EXPECT_TRUE(near(at(icon.getX() - 2, icon.getCentreY()), palette::green));
+    EXPECT_TRUE(near(at(icon.getRight() + 1, icon.getCentreY()), palette::green));
+    EXPECT_GT(count(icon, palette::background, 8), 40);
+
+    if (c.square)
+    {
+        EXPECT_GE(inside, 94); // about 100 - (4 - pi) x 1.5^2
+        EXPECT_EQ(corners, 8);
+    }
+    else
+    {
+        EXPECT_NEAR(inside, 79, 7); // about pi x 5^2
+        EXPECT_EQ(corners, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, PaintRecordIcon,
+                         ::testing::Values(RecordIconCase{"Idle", false, "Record", false},
+                                           RecordIconCase{"Recording", true, "Stop", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 } // namespace

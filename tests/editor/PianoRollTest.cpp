@@ -186,31 +186,70 @@ TEST_F(PianoRollTest, WheelScrollsAStoppedLongTakeWithinItsLength)
     EXPECT_EQ(editor.getRollWindow().scrollBeat, 0.0);
 }
 
-TEST_F(PianoRollTest, WheelDoesNothingForShortTakesOrWhilePlaying)
+enum class Transport
 {
-    restore({{60, 0.0, 1.0}}, 16.0);
-    wheel(-0.5f);
-    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+    stopped,
+    playing,
+    recording
+};
 
-    restore({{60, 0.0, 1.0}}, 40.0);
-    click(button(editor, "play"));
-    rig.block();
-    editor.refreshNow();
-    ASSERT_TRUE(rig.processor.snapshot().playing);
-    wheel(-0.5f);
-    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+struct IgnoredWheelCase
+{
+    const char* name;
+    Transport transport;
+    double length; // of the restored take, or the record position reached
+};
+
+void PrintTo(const IgnoredWheelCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
 
-TEST_F(PianoRollTest, WheelDoesNothingWhileRecording)
+class PianoRollIgnoresWheel : public PianoRollTest, public ::testing::WithParamInterface<IgnoredWheelCase>
 {
-    restore({{60, 0.0, 1.0}}, 40.0);
-    rig.processor.startRecording();
-    rig.block();
-    editor.refreshNow();
-    ASSERT_TRUE(rig.processor.snapshot().recording);
+};
+
+TEST_P(PianoRollIgnoresWheel, KeepsTheWindowAutomatic)
+{
+    const auto& c = GetParam();
+    switch (c.transport)
+    {
+    case Transport::stopped:
+        restore({{60, 0.0, 1.0}}, c.length);
+        break;
+    case Transport::playing:
+        restore({{60, 0.0, 1.0}}, c.length);
+        click(button(editor, "play"));
+        rig.block();
+        editor.refreshNow();
+        ASSERT_TRUE(rig.processor.snapshot().playing);
+        break;
+    case Transport::recording:
+        // Recording empties the take; it has to grow past 16 beats before only recording stops the wheel.
+        rig.setParameter("tempo", 240.0f);
+        click(button(editor, "record"));
+        rig.runUntilPosition(c.length);
+        editor.refreshNow();
+        ASSERT_TRUE(rig.processor.snapshot().recording);
+        ASSERT_GT(rig.processor.snapshot().lengthBeats, 16.0);
+        break;
+    }
+
+    const auto before = editor.getRollWindow();
     wheel(-0.5f);
-    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+    const auto after = editor.getRollWindow();
+    EXPECT_EQ(after.scrollBeat, -1.0);
+    EXPECT_EQ(after.startBeat, before.startBeat);
+    EXPECT_EQ(after.spanBeats, before.spanBeats);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, PianoRollIgnoresWheel,
+                         ::testing::Values(IgnoredWheelCase{"StoppedSixteenBeats", Transport::stopped, 16.0},
+                                           IgnoredWheelCase{"StoppedTenBeats", Transport::stopped, 10.0},
+                                           IgnoredWheelCase{"PlayingFortyBeats", Transport::playing, 40.0},
+                                           IgnoredWheelCase{"RecordingPastBeat20", Transport::recording,
+                                                            20.0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PianoRollTest, TransportButtonsReturnToAutomaticButARestoreDoesNot)
 {

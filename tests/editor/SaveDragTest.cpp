@@ -83,18 +83,38 @@ protected:
 };
 
 //==============================================================================
-TEST_F(SaveDragTest, SaveOpensTheDialogOnTheNextFreeNameInDocuments)
+struct DefaultNameCase
 {
-    ASSERT_TRUE(documents().createDirectory().wasOk());
-    ASSERT_TRUE(documents().getChildFile("Warblo take.mid").replaceWithText("taken"));
+    const char* name;
+    std::vector<const char*> existing; // files already in the documents folder
+    const char* proposed;
+};
+
+void PrintTo(const DefaultNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SaveDefaultName : public SaveDragTest, public ::testing::WithParamInterface<DefaultNameCase>
+{
+};
+
+TEST_P(SaveDefaultName, OpensTheDialogOnTheFirstFreeNameInDocuments)
+{
+    for (const auto* name : GetParam().existing)
+    {
+        ASSERT_TRUE(documents().createDirectory().wasOk());
+        ASSERT_TRUE(documents().getChildFile(name).replaceWithText("taken"));
+    }
 
     click(saveButton);
     ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(documents().isDirectory());
     EXPECT_EQ(requests[0].title, "Save your MIDI take");
     EXPECT_EQ(requests[0].filePatterns, "*.mid");
     EXPECT_EQ(requests[0].flags, 134);
     EXPECT_EQ(requests[0].defaultFile.getFullPathName(),
-              documents().getChildFile("Warblo take(2).mid").getFullPathName());
+              documents().getChildFile(GetParam().proposed).getFullPathName());
     EXPECT_FALSE(saveButton.isEnabled());
 
     // The editor keeps refreshing while the dialog is open; Save MIDI stays off.
@@ -102,14 +122,14 @@ TEST_F(SaveDragTest, SaveOpensTheDialogOnTheNextFreeNameInDocuments)
     EXPECT_FALSE(saveButton.isEnabled());
 }
 
-TEST_F(SaveDragTest, SaveCreatesTheDocumentsFolderAndProposesTheDefaultName)
-{
-    click(saveButton);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(documents().isDirectory());
-    EXPECT_EQ(requests[0].defaultFile.getFullPathName(),
-              documents().getChildFile("Warblo take.mid").getFullPathName());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveDefaultName,
+    ::testing::Values(
+        DefaultNameCase{"NoDocumentsFolderYet", {}, "Warblo take.mid"},
+        DefaultNameCase{"OtherExtensionOnly", {"Warblo take.txt"}, "Warblo take.mid"},
+        DefaultNameCase{"DefaultNameTaken", {"Warblo take.mid"}, "Warblo take(2).mid"},
+        DefaultNameCase{"FirstNumberTaken", {"Warblo take.mid", "Warblo take(2).mid"}, "Warblo take(3).mid"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ChosenCase
 {
@@ -209,21 +229,71 @@ TEST_F(SaveDragTest, DocumentsFolderThatCannotBeCreatedOpensNoDialog)
     EXPECT_TRUE(saveButton.isEnabled());
 }
 
-TEST_F(SaveDragTest, ClosingTheEditorWhileTheDialogIsOpenIsSafe)
+struct CloseCase
 {
-    auto second = std::make_unique<WarbloEditor>(rig.processor);
-    second->setSaveDialogLauncher([](const auto&) {});
-    click(button(*second, "save"));
+    const char* name;
+    bool resultDelivered; // the user chose a file and the chooser's release is still queued
+};
 
-    const auto target = root.getChildFile("late.mid");
-    second->completeSaveDialog(target);
-    EXPECT_TRUE(target.existsAsFile());
-    second.reset(); // the release call is still queued and must not touch the closed editor
-    pumpMessages();
-
-    EXPECT_TRUE(target.existsAsFile());
-    EXPECT_TRUE(saveButton.isEnabled());
+void PrintTo(const CloseCase& c, std::ostream* os)
+{
+    *os << c.name;
 }
+
+class SaveThenClose : public SaveDragTest, public ::testing::WithParamInterface<CloseCase>
+{
+};
+
+TEST_P(SaveThenClose, ClosingTheEditorLeavesTheProcessorAndTheNextEditorAlone)
+{
+    auto closing = std::make_unique<WarbloEditor>(rig.processor);
+    closing->setSaveDialogLauncher([](const auto&) {});
+    click(button(*closing, "save"));
+
+    const auto early = root.getChildFile("early.mid");
+    if (GetParam().resultDelivered)
+    {
+        closing->completeSaveDialog(early);
+        ASSERT_TRUE(early.existsAsFile());
+    }
+    closing.reset();
+
+    // A new window, whose parts most likely reuse the closed one's memory, opens its own dialog
+    // before the closed window's queued release runs: that release must not free this dialog or
+    // enable Save MIDI.
+    auto next = std::make_unique<WarbloEditor>(rig.processor);
+    std::vector<WarbloEditor::SaveDialogRequest> nextRequests;
+    next->setSaveDialogLauncher([&](const auto& request) { nextRequests.push_back(request); });
+    auto& nextSave = button(*next, "save");
+    click(nextSave);
+    ASSERT_EQ(nextRequests.size(), 1u);
+    pumpMessages();
+    EXPECT_FALSE(nextSave.isEnabled());
+
+    // Closing saved nothing on its own and left the take as it was.
+    if (!GetParam().resultDelivered)
+    {
+        EXPECT_TRUE(documents().findChildFiles(juce::File::findFiles, true, "*").isEmpty());
+    }
+    const auto take = rig.processor.snapshot();
+    EXPECT_EQ(take.notes.size(), 2u);
+    EXPECT_DOUBLE_EQ(take.lengthBeats, 4.0);
+    EXPECT_FALSE(take.recording);
+    EXPECT_FALSE(take.playing);
+
+    // The new window's dialog still saves the take and is released afterwards.
+    const auto late = root.getChildFile("late.mid");
+    next->completeSaveDialog(late);
+    EXPECT_EQ(noteOnCount(late), 2);
+    EXPECT_EQ(next->getReadout().messageLine, "MIDI saved: late.mid");
+    pumpMessages();
+    EXPECT_TRUE(nextSave.isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SaveThenClose,
+                         ::testing::Values(CloseCase{"WhileTheDialogIsOpen", false},
+                                           CloseCase{"BeforeTheChooserIsReleased", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 //==============================================================================
 TEST_F(SaveDragTest, PressWritesTheDragFileAndShowsNothing)
@@ -250,17 +320,23 @@ TEST_F(SaveDragTest, SixPixelsStartExactlyOneDragPerPress)
     ASSERT_EQ(drags[0].size(), 1);
     const juce::File dragged(drags[0][0]);
     EXPECT_EQ(dragged.getParentDirectory(), dragFile());
-    EXPECT_TRUE(dragged.existsAsFile());
+    EXPECT_EQ(noteOnCount(dragged), 2);
 
     dragBy(30.0f, 12.0f);
     dragBy(60.0f, 0.0f);
     EXPECT_EQ(drags.size(), 1u);
     release();
 
+    // Another take between the presses: the next press rewrites the same file with it.
+    rig.restoreTake({{60, 0.0, 1.0}, {62, 1.0, 1.0}, {64, 2.0, 1.0}}, 4.0);
+    rig.block();
+    editor.refreshNow();
+
     press();
     dragBy(0.0f, -6.0f);
-    EXPECT_EQ(drags.size(), 2u);
-    EXPECT_EQ(drags[1][0], drags[0][0]); // the same file, rewritten
+    ASSERT_EQ(drags.size(), 2u);
+    EXPECT_EQ(drags[1][0], drags[0][0]);
+    EXPECT_EQ(noteOnCount(dragged), 3);
     EXPECT_EQ(messageLine(), hint);
 }
 

@@ -131,6 +131,41 @@ TEST_F(BlockPathTest, BlockOverTheMidiLimitEndsWithAllNotesOffAndResetsNextBlock
     EXPECT_FALSE(host.processor->snapshot().playing);
 }
 
+TEST_F(BlockPathTest, ChunkOverTheEventLimitSendsOnlyAllNotesOffAtItsStart)
+{
+    Host host(48000.0, 4096);
+    // 600 notes start together at sample 3000, in the second chunk: more than one chunk can carry.
+    std::vector<TakeNote> notes;
+    for (int i = 0; i < 600; ++i)
+        notes.push_back({30 + i % 60, 0.5, 3000 / 24000.0, 1.0});
+    restoreTake(*host.processor, notes, 2.0);
+    host.setParameter("monitor", 1.0f); // after the restore, which brings its own parameters
+    std::vector<SentEvent> events;
+    host.block(0, nullptr, events); // applies the restore
+    events.clear();
+    host.processor->setPlaying(true);
+
+    host.block(
+        4096, [](int, long) { return 0.25f; }, events);
+    // The play command's All Notes Off in the first chunk; the second chunk sends nothing but its own.
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].isAllNotesOff());
+    EXPECT_EQ(events[0].position, 0);
+    EXPECT_TRUE(events[1].isAllNotesOff());
+    EXPECT_EQ(events[1].position, 2048);
+
+    const auto take = host.processor->snapshot();
+    EXPECT_TRUE(take.overflow);
+    EXPECT_FALSE(take.playing);
+    EXPECT_FALSE(take.recording);
+    EXPECT_EQ(take.notes.size(), 600u);
+
+    // None of the lost notes reaches the preview instrument: the output is the monitored input alone.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(host.buffer.getSample(ch, i), 0.25f) << "channel " << ch << " sample " << i;
+}
+
 TEST_F(BlockPathTest, TheLoudestChannelAfterGainIsAnalysed)
 {
     struct Case
@@ -185,32 +220,61 @@ TEST_F(BlockPathTest, MonitoringAndOutputAreClamped)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    const float plus24 = std::pow(10.0f, static_cast<float>(24.0f * 0.05));
+    const float minus24 = std::pow(10.0f, static_cast<float>(-24.0f * 0.05));
+    // Switches and gain are stored as raw values, the way a host may leave them.
     struct Case
     {
         const char* what;
-        float monitor, gainDb, input, expected;
+        float monitor, preview, gainDb, input, expected;
+        bool previewSounds; // the playing take's note adds the preview sound to `expected`
     };
     const Case cases[] = {
-        {"monitoring off", 0.0f, 0.0f, 0.5f, 0.0f},
-        {"monitoring on", 1.0f, 0.0f, 0.5f, 0.5f},
-        {"+24 dB full scale", 1.0f, 24.0f, 1.0f, 4.0f},
-        {"+24 dB negative full scale", 1.0f, 24.0f, -1.0f, -4.0f},
-        {"-24 dB", 1.0f, -24.0f, 1.0f, std::pow(10.0f, static_cast<float>(-24.0f * 0.05))},
-        {"NaN input", 1.0f, 0.0f, nan, 0.0f},
-        {"infinite input", 1.0f, 0.0f, inf, 0.0f},
-        {"broken monitor switch", nan, 0.0f, 0.5f, 0.0f},
+        {"monitoring off", 0.0f, 0.0f, 0.0f, 0.5f, 0.0f, false},
+        {"monitoring on", 1.0f, 0.0f, 0.0f, 0.5f, 0.5f, false},
+        {"+24 dB full scale", 1.0f, 0.0f, 24.0f, 1.0f, 4.0f, false},
+        {"+24 dB negative full scale", 1.0f, 0.0f, 24.0f, -1.0f, -4.0f, false},
+        {"-24 dB", 1.0f, 0.0f, -24.0f, 1.0f, minus24, false},
+        {"gain far above the range counts as +24 dB", 1.0f, 0.0f, 40.0f, 0.1f, 0.1f * plus24, false},
+        {"gain far below the range counts as -24 dB", 1.0f, 0.0f, -40.0f, 1.0f, minus24, false},
+        {"NaN input", 1.0f, 0.0f, 0.0f, nan, 0.0f, false},
+        {"infinite input", 1.0f, 0.0f, 0.0f, inf, 0.0f, false},
+        {"broken monitor switch", nan, 0.0f, 0.0f, 0.5f, 0.0f, false},
+        {"infinite monitor switch", inf, 0.0f, 0.0f, 0.5f, 0.0f, false},
+        {"preview on", 1.0f, 1.0f, 0.0f, 0.5f, 0.5f, true},
+        {"broken preview switch", 1.0f, nan, 0.0f, 0.5f, 0.5f, true},
+        {"infinite preview switch", 0.0f, -inf, 0.0f, 0.5f, 0.0f, true},
     };
+
+    // Every case plays a take note, so that a preview left on would be heard.
+    const auto run = [](float monitor, float preview, float gainDb, float input)
+    {
+        auto host = std::make_unique<Host>();
+        restoreTake(*host->processor, {{69, 1.0, 0.0, 1.0}}, 1.0);
+        // After the restore, which brings its own parameters.
+        auto& raw = host->processor->parameters;
+        raw.getRawParameterValue("monitor")->store(monitor);
+        raw.getRawParameterValue("preview")->store(preview);
+        raw.getRawParameterValue("inputGain")->store(gainDb);
+        host->processor->setPlaying(true);
+        host->run(1024, [&](int, long) { return input; });
+        return host;
+    };
+    // The preview sound alone, for the same last block.
+    const auto previewOnly = run(0.0f, 1.0f, 0.0f, 0.0f);
+    ASSERT_GT(previewOnly->buffer.getMagnitude(0, 0, 512), 0.05f);
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        Host host;
-        host.setParameter("preview", 0.0f);
-        host.setParameter("inputGain", c.gainDb);
-        host.processor->parameters.getRawParameterValue("monitor")->store(c.monitor);
-        host.run(1024, [&](int, long) { return c.input; });
+        const auto host = run(c.monitor, c.preview, c.gainDb, c.input);
         for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < host.buffer.getNumSamples(); ++i)
-                ASSERT_EQ(host.buffer.getSample(ch, i), c.expected) << "channel " << ch << " sample " << i;
+            for (int i = 0; i < host->buffer.getNumSamples(); ++i)
+            {
+                const float p = c.previewSounds ? previewOnly->buffer.getSample(ch, i) : 0.0f;
+                ASSERT_EQ(host->buffer.getSample(ch, i), c.expected + p)
+                    << "channel " << ch << " sample " << i;
+            }
     }
 }
 
@@ -226,6 +290,8 @@ TEST_F(BlockPathTest, NonFiniteInputIsSilenceForTheAnalysis)
 TEST_F(BlockPathTest, HostTempoIsUsedOnlyInsideItsWindow)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float nanf = std::numeric_limits<float>::quiet_NaN();
+    // The "tempo" value is stored raw, so that the audio thread's own clamp is what is tested.
     struct Case
     {
         std::optional<double> hostBpm;
@@ -234,31 +300,29 @@ TEST_F(BlockPathTest, HostTempoIsUsedOnlyInsideItsWindow)
         double expected;
     };
     const Case cases[] = {
-        {0.0, true, 120.0f, 120.0},    {500.0, true, 120.0f, 120.0}, {20.0, true, 120.0f, 20.0},
-        {400.0, true, 120.0f, 400.0},  {nan, true, 90.0f, 90.0},     {std::nullopt, true, 77.0f, 77.0},
-        {140.0, false, 100.0f, 100.0}, {19.99, true, 60.0f, 60.0},   {133.3, true, 60.0f, 133.3},
+        {0.0, true, 120.0f, 120.0},        {500.0, true, 120.0f, 120.0},
+        {20.0, true, 120.0f, 20.0},        {400.0, true, 120.0f, 400.0},
+        {nan, true, 90.0f, 90.0},          {std::nullopt, true, 77.0f, 77.0},
+        {140.0, false, 100.0f, 100.0},     {19.99, true, 60.0f, 60.0},
+        {133.3, true, 60.0f, 133.3},       {std::nullopt, true, 1000.0f, 240.0},
+        {std::nullopt, true, 10.0f, 40.0}, {500.0, true, 10.0f, 40.0},
+        {std::nullopt, true, nanf, 120.0},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.hostBpm ? *c.hostBpm : -1.0);
+        SCOPED_TRACE(testing::Message()
+                     << "host " << (c.hostBpm ? *c.hostBpm : -1.0) << ", parameter " << c.tempoParameter);
         Host host;
         FakePlayHead playHead;
         playHead.bpm = c.hostBpm;
         playHead.hasPosition = c.hasPosition;
         host.processor->setPlayHead(&playHead);
-        host.setParameter("tempo", c.tempoParameter);
+        host.processor->parameters.getRawParameterValue("tempo")->store(c.tempoParameter);
         host.processor->startRecording();
         host.silence(512);
         EXPECT_EQ(host.processor->snapshot().tempo, c.expected);
         host.processor->setPlayHead(nullptr);
     }
-
-    // A broken parameter value falls back to 120.
-    Host host;
-    host.processor->parameters.getRawParameterValue("tempo")->store(std::numeric_limits<float>::quiet_NaN());
-    host.processor->startRecording();
-    host.silence(512);
-    EXPECT_EQ(host.processor->snapshot().tempo, 120.0);
 }
 
 TEST_F(BlockPathTest, ResetRequestSilencesEverythingAtTheStartOfTheNextBlock)
@@ -307,24 +371,107 @@ TEST_F(BlockPathTest, TakePlaybackMutesTheLiveVoiceUntilItEnds)
     }
 }
 
-TEST_F(BlockPathTest, ReleaseResourcesEndsTheRecordingAndTheNextBlockSendsAllNotesOff)
+TEST_F(BlockPathTest, ReleaseAndPrepareStopTheTakeAndKeepItsNotes)
 {
-    Host host;
-    host.processor->startRecording();
-    host.sing(9216, 220.0);
-    auto before = host.processor->snapshot();
-    ASSERT_TRUE(before.recording);
-    ASSERT_EQ(before.notes.size(), 1u);
+    using Access = WarbloProcessorTestAccess;
+    constexpr double b = 1.0 / 24000.0; // one sample at 120 BPM and 48 kHz
+    struct Case
+    {
+        const char* what;
+        std::function<void(WarbloProcessor&)> call;
+        bool allNotesOffNext; // only releasing raises the reset request
+    };
+    const Case cases[] = {
+        {"releaseResources", [](WarbloProcessor& p) { p.releaseResources(); }, true},
+        {"prepareToPlay at the same rate", [](WarbloProcessor& p) { p.prepareToPlay(48000.0, 512); }, false},
+        {"prepareToPlay at a new rate", [](WarbloProcessor& p) { p.prepareToPlay(96000.0, 256); }, false},
+    };
+    const auto expectNextBlock = [](Host& host, bool allNotesOff, bool voiceNoteOff)
+    {
+        const long blockStart = host.clock;
+        const auto events = host.silence(512);
+        ASSERT_EQ(events.size(), (allNotesOff ? 1u : 0u) + (voiceNoteOff ? 1u : 0u));
+        if (allNotesOff)
+        {
+            EXPECT_TRUE(events.front().isAllNotesOff());
+        }
+        if (voiceNoteOff)
+        {
+            EXPECT_TRUE(events.back().isNoteOff());
+            EXPECT_EQ(events.back().data1, 57);
+        }
+        for (const auto& e : events)
+            EXPECT_EQ(e.position, blockStart);
+    };
 
-    host.processor->releaseResources();
-    const auto take = host.processor->snapshot();
-    EXPECT_FALSE(take.recording);
-    EXPECT_DOUBLE_EQ(take.lengthBeats, 9216 / 24000.0);
-    EXPECT_NEAR(take.notes[0].startBeat + take.notes[0].lengthBeats, 9216 / 24000.0, 1e-12);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            SCOPED_TRACE("during a sung recording");
+            Host host;
+            host.recordOneSungNote();
+            const auto before = host.processor->snapshot();
+            ASSERT_TRUE(before.recording);
+            ASSERT_EQ(before.notes.size(), 1u);
+            ASSERT_DOUBLE_EQ(before.positionBeats, 9216 * b);
 
-    host.processor->prepareToPlay(48000.0, 512);
-    std::vector<SentEvent> next;
-    host.block(512, nullptr, next);
-    ASSERT_FALSE(next.empty());
-    EXPECT_TRUE(next[0].isAllNotesOff());
+            c.call(*host.processor);
+            const auto take = host.processor->snapshot();
+            EXPECT_FALSE(take.recording);
+            EXPECT_FALSE(take.playing);
+            EXPECT_EQ(take.lengthBeats, before.lengthBeats);
+            ASSERT_EQ(take.notes.size(), 1u);
+            EXPECT_EQ(take.notes[0].startBeat, before.notes[0].startBeat);
+            EXPECT_NEAR(take.notes[0].startBeat + take.notes[0].lengthBeats, before.positionBeats, 1e-12);
+            // The engine still holds the sung note: a reset, or its own preparation, ends it.
+            expectNextBlock(host, c.allNotesOffNext, true);
+        }
+        {
+            SCOPED_TRACE("during playback");
+            Host host;
+            restoreTake(*host.processor, {{60, 0.5, 0.0, 8.0}}, 8.0);
+            host.processor->setPlaying(true);
+            host.silence(2048);
+            ASSERT_TRUE(host.processor->snapshot().playing);
+
+            c.call(*host.processor);
+            const auto take = host.processor->snapshot();
+            EXPECT_FALSE(take.playing);
+            EXPECT_NEAR(take.positionBeats, 2048 * b, 1e-12);
+            EXPECT_EQ(take.lengthBeats, 8.0);
+            EXPECT_EQ(take.notes.size(), 1u);
+            expectNextBlock(host, c.allNotesOffNext, false);
+        }
+        {
+            SCOPED_TRACE("with notes opened at the record position");
+            Host host;
+            auto& p = *host.processor;
+            Access::beginRecording(p, 120.0);
+            Access::setRecordBeat(p, 1.0);
+            wbl::MidiEventBuffer on;
+            on.append(0, 0x90, 50, 100);
+            Access::capture(p, on, b);
+            Access::setRecordBeat(p, 2.0);
+            on.clear();
+            on.append(0, 0x90, 52, 100);
+            Access::capture(p, on, b);
+
+            c.call(p);
+            EXPECT_FALSE(Access::recording(p));
+            EXPECT_EQ(Access::openNote(p, 50), -1);
+            EXPECT_EQ(Access::openNote(p, 52), -1);
+            EXPECT_DOUBLE_EQ(Access::note(p, 0).lengthBeats, 1.0);
+            // Opened at the record position itself: one sample long, at the rate it was recorded at.
+            EXPECT_EQ(Access::note(p, 1).lengthBeats, b);
+            // Closing the notes leaves the take's length where the last chunk put it.
+            EXPECT_EQ(Access::lengthBeats(p), 0.0);
+            const auto take = p.snapshot();
+            ASSERT_EQ(take.notes.size(), 2u);
+            EXPECT_DOUBLE_EQ(take.notes[0].lengthBeats, 1.0);
+            EXPECT_EQ(take.notes[1].lengthBeats, b);
+            EXPECT_FALSE(take.recording);
+            expectNextBlock(host, c.allNotesOffNext, false);
+        }
+    }
 }

@@ -98,25 +98,41 @@ TEST_F(MidiFileTest, TakeIsWrittenAsOneTrackAt960TicksPerBeat)
             EXPECT_EQ(notes[i]->getVelocity(), expected[i].velocity);
         }
     }
-
-    // The take of 4 beats outlasts its last note: the track ends one tick after beat 4.
-    const auto& last = track.getEventPointer(track.getNumEvents() - 1)->message;
-    EXPECT_TRUE(last.isEndOfTrackMetaEvent());
-    EXPECT_EQ(last.getTimeStamp(), 3841.0);
 }
 
-TEST_F(MidiFileTest, TrackEndsAfterTheLastNoteWhenItOutlastsTheTake)
+TEST_F(MidiFileTest, TrackEndsOneTickAfterTheTakeOrItsLatestNoteOff)
 {
-    auto processor = std::make_unique<WarbloProcessor>();
-    restoreTake(*processor, {{60, 0.5, 0.0, 1.0}}, 0.0);
-    processor->prepareToPlay(48000.0, 512); // applies the restore
-    ASSERT_EQ(processor->snapshot().lengthBeats, 1.0);
-    const auto target = folder.getChildFile("short.mid");
-    ASSERT_TRUE(processor->exportMidi(target));
-    Parsed parsed;
-    ASSERT_TRUE(parse(target, parsed));
-    const auto& track = *parsed.track;
-    EXPECT_EQ(track.getEventPointer(track.getNumEvents() - 1)->message.getTimeStamp(), 961.0);
+    struct Case
+    {
+        const char* what;
+        double takeLength, lastNoteEnd, endTick;
+    };
+    const Case cases[] = {
+        {"take outlasts its last note", 4.0, 3.0, 3841.0},
+        {"take ends with its last note", 1.0, 1.0, 961.0},
+        {"last note outlasts a shorter take", 0.5, 1.0, 961.0},
+        {"last note outlasts a take of length 0", 0.0, 1.0, 961.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto processor = std::make_unique<WarbloProcessor>();
+        // The note added last ends early: the latest note-off counts, not the last note.
+        restoreTake(*processor, {{60, 0.5, c.lastNoteEnd - 0.5, 0.5}, {59, 0.5, 0.0001, 0.1}}, c.takeLength);
+        processor->prepareToPlay(48000.0, 512); // applies the restore
+        // A restore raises the take to its last note's end; a shorter take needs setting afterwards.
+        Access::setTakeLength(*processor, c.takeLength);
+        ASSERT_EQ(processor->snapshot().lengthBeats, c.takeLength);
+
+        const auto target = folder.getChildFile("end.mid");
+        ASSERT_TRUE(processor->exportMidi(target));
+        Parsed parsed;
+        ASSERT_TRUE(parse(target, parsed));
+        const auto& track = *parsed.track;
+        const auto& last = track.getEventPointer(track.getNumEvents() - 1)->message;
+        EXPECT_TRUE(last.isEndOfTrackMetaEvent());
+        EXPECT_EQ(last.getTimeStamp(), c.endTick);
+    }
 }
 
 TEST_F(MidiFileTest, TempoMetaEventFollowsTheTakeTempo)

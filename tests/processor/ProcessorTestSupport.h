@@ -50,6 +50,13 @@ struct WarbloProcessorTestAccess
         p.publish();
         p.publishedTake.sequence.fetch_add(1);
     }
+    static void setTakeLength(WarbloProcessor& p, double beats)
+    {
+        p.lengthBeats = beats;
+        p.publishedTake.sequence.fetch_add(1);
+        p.publish();
+        p.publishedTake.sequence.fetch_add(1);
+    }
     static void setRecordBeat(WarbloProcessor& p, double beat) { p.recordBeat = beat; }
     static int noteCount(const WarbloProcessor& p) { return p.noteCount; }
     static Note note(const WarbloProcessor& p, int i) { return p.takeNotes[static_cast<size_t>(i)]; }
@@ -212,6 +219,13 @@ public:
     }
 
     std::vector<SentEvent> silence(int numSamples) { return run(numSamples, nullptr); }
+
+    // Starts a take and sings A3 into it for 9216 samples: one note, still sounding.
+    void recordOneSungNote()
+    {
+        processor->startRecording();
+        sing(9216, 220.0);
+    }
 
     // A steady sung tone on every channel.
     std::vector<SentEvent> sing(int numSamples, double frequency, double amplitude = 0.1414)

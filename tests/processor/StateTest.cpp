@@ -47,13 +47,6 @@ TEST_F(StateTest, RoundTripRestoresParametersAndTheTake)
     FakePlayHead playHead;
     playHead.bpm = 123.456789;
     source.processor->setPlayHead(&playHead);
-    source.setParameter("inputGain", 6.5f);
-    source.setParameter("key", 3.0f);
-    source.setParameter("scale", 2.0f);
-    source.setParameter("monitor", 1.0f);
-    source.setParameter("stability", 33.0f);
-    source.setParameter("release", 150.0f);
-    source.setParameter("inputGain", 0.0f);
     source.processor->startRecording();
     source.sing(9600, 220.0);
     source.silence(9600);
@@ -64,7 +57,26 @@ TEST_F(StateTest, RoundTripRestoresParametersAndTheTake)
     const auto saved = source.processor->snapshot();
     ASSERT_EQ(saved.notes.size(), 2u);
 
+    // Every parameter away from its default, set after singing so that none of them changes the take.
+    const std::pair<const char*, float> settings[] = {
+        {"inputGain", 6.5f}, {"threshold", -55.0f}, {"confidence", 0.25f}, {"smoothing", 40.0f},
+        {"release", 150.0f}, {"tempo", 96.0f},      {"key", 3.0f},         {"scale", 2.0f},
+        {"monitor", 1.0f},   {"preview", 0.0f},     {"stability", 33.0f},
+    };
+    for (const auto& [id, value] : settings)
+        source.setParameter(id, value);
+    for (int i = 0; i < WarbloProcessor::numParameters; ++i)
+    {
+        const auto* parameter =
+            source.processor->parameters.getParameter(WarbloProcessor::parameterIds[static_cast<size_t>(i)]);
+        ASSERT_NE(parameter->getValue(), parameter->getDefaultValue()) << parameter->getParameterID();
+    }
+
     const auto blob = stateOf(*source.processor);
+    // The blob holds the take's tempo as recorded; only reading it back rounds it to single precision.
+    const auto root = juce::ValueTree::readFromData(blob.getData(), blob.getSize());
+    EXPECT_EQ(static_cast<double>(root.getChildWithName("Take").getProperty("tempo")), 123.456789);
+
     Host target;
     restore(*target.processor, blob);
 
@@ -72,7 +84,6 @@ TEST_F(StateTest, RoundTripRestoresParametersAndTheTake)
     expected.tempo = static_cast<double>(static_cast<float>(123.456789));
     expected.positionBeats = 0.0;
     expectSameTake(target.processor->snapshot(), expected);
-    EXPECT_NE(expected.tempo, 123.456789);
 
     for (int i = 0; i < WarbloProcessor::numParameters; ++i)
         EXPECT_EQ(target.processor->value(i, -1.0f), source.processor->value(i, -2.0f))
@@ -223,8 +234,12 @@ TEST_F(StateTest, InvalidNotesAreDroppedOneByOne)
             const auto& note = restored.notes[1];
             EXPECT_EQ(note.pitch, std::clamp(static_cast<int>(tested.getProperty("pitch")), 0, 127));
             EXPECT_EQ(note.velocity, static_cast<float>(tested.getProperty("velocity")));
-            EXPECT_EQ(note.startBeat, static_cast<double>(tested.getProperty("startBeat")));
-            EXPECT_EQ(restored.lengthBeats, std::max(5.0, note.startBeat + note.lengthBeats));
+            const double start = tested.getProperty("startBeat");
+            const double length = tested.getProperty("lengthBeats");
+            EXPECT_EQ(note.startBeat, start);
+            EXPECT_EQ(note.lengthBeats, length);
+            // The last note ends at beat 5; an accepted note that ends later lengthens the take.
+            EXPECT_EQ(restored.lengthBeats, std::max(5.0, start + length));
         }
         else
         {

@@ -340,8 +340,7 @@ TEST_F(TakeTest, PlayNeedsNotesAndNoRecording)
 TEST_F(TakeTest, StopRecordingClosesTheTakeAndHoldsTheVoiceForThatBlock)
 {
     Host host;
-    host.processor->startRecording();
-    host.sing(9216, 220.0);
+    host.recordOneSungNote();
     host.processor->stopRecording();
     const long blockStart = host.clock;
     const auto events = host.sing(512, 220.0);
@@ -408,28 +407,164 @@ TEST_F(TakeTest, CommandRingHoldsSixtyFourCommands)
 TEST_F(TakeTest, ClearWithAFullRingResetsButKeepsTheNotes)
 {
     Host host;
-    restoreTake(*host.processor, {{60, 0.5, 0.0, 8.0}}, 8.0);
-    host.silence(512);
+    host.recordOneSungNote();
+    const auto before = host.processor->snapshot();
+    ASSERT_TRUE(before.recording);
+    ASSERT_EQ(before.notes.size(), 1u);
+
     for (int i = 0; i < 64; ++i)
         host.processor->setPlaying(true);
-    host.processor->clearTake(); // the ring is full: this becomes a reset
-    const auto events = host.silence(512);
-    ASSERT_FALSE(events.empty());
-    EXPECT_TRUE(events[0].isAllNotesOff());
+    host.processor->clearTake(); // no room left: this becomes a reset request
+    const long blockStart = host.clock;
+    const auto events = host.sing(512, 220.0);
+
+    // The reset runs before the queued commands: it ends the recording and keeps the note, so the
+    // play commands, which a recording would drop, find a stopped take to play.
     const auto take = host.processor->snapshot();
-    EXPECT_EQ(take.notes.size(), 1u);
-    EXPECT_TRUE(take.playing); // the queued play commands ran after the reset
+    EXPECT_FALSE(take.recording);
+    EXPECT_TRUE(take.playing);
+    ASSERT_EQ(take.notes.size(), 1u);
+    EXPECT_EQ(take.notes[0].startBeat, before.notes[0].startBeat);
+    EXPECT_DOUBLE_EQ(take.notes[0].startBeat + take.notes[0].lengthBeats, before.positionBeats);
+    EXPECT_EQ(take.lengthBeats, before.positionBeats);
+    EXPECT_NEAR(take.positionBeats, 512 * b120, 1e-12);
+
+    // The reset's All Notes Off and one for each of the 64 plays (a play on a playing take starts
+    // it again), then the voice's note-off; the take's note starts later than this block.
+    ASSERT_EQ(events.size(), 66u);
+    for (size_t i = 0; i < 65; ++i)
+        EXPECT_TRUE(events[i].isAllNotesOff()) << i;
+    EXPECT_TRUE(events[65].isNoteOff());
+    EXPECT_EQ(events[65].data1, 57);
+    for (const auto& e : events)
+        EXPECT_EQ(e.position, blockStart);
 }
 
 TEST_F(TakeTest, CommandsInOneBlockRunInQueueOrder)
 {
-    Host host;
-    restoreTake(*host.processor, {{60, 0.5, 0.0, 8.0}}, 8.0);
-    host.silence(512);
-    host.processor->clearTake();
-    host.processor->setPlaying(true); // dropped: the take is empty by now
-    host.silence(512);
-    auto take = host.processor->snapshot();
-    EXPECT_TRUE(take.notes.empty());
-    EXPECT_FALSE(take.playing);
+    enum Command
+    {
+        record,
+        clear,
+        play
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Command> commands;
+        bool recording;
+        int allNotesOff;
+    };
+    // Every pair also appears reversed; each order leaves its own state or output.
+    const Case cases[] = {
+        {"clear, record", {clear, record}, true, 2},
+        {"record, clear", {record, clear}, false, 2},
+        {"clear, play: the take is empty by the time play runs", {clear, play}, false, 1},
+        {"play, clear", {play, clear}, false, 2},
+        {"record, play: play is dropped while recording", {record, play}, true, 1},
+        {"play, record", {play, record}, true, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Host host;
+        restoreTake(*host.processor, {{60, 0.5, 0.0, 8.0}}, 8.0);
+        host.silence(512);
+        for (const auto command : c.commands)
+        {
+            if (command == record)
+                ASSERT_TRUE(host.processor->startRecording());
+            else if (command == clear)
+                host.processor->clearTake();
+            else
+                host.processor->setPlaying(true);
+        }
+        const long blockStart = host.clock;
+        const auto events = host.silence(512);
+
+        const auto take = host.processor->snapshot();
+        EXPECT_EQ(take.recording, c.recording);
+        EXPECT_FALSE(take.playing);
+        EXPECT_TRUE(take.notes.empty());
+        ASSERT_EQ(events.size(), static_cast<size_t>(c.allNotesOff));
+        for (const auto& e : events)
+        {
+            EXPECT_TRUE(e.isAllNotesOff());
+            EXPECT_EQ(e.position, blockStart);
+        }
+    }
+}
+
+TEST_F(TakeTest, CommandsOnARunningTakeKeepIt)
+{
+    struct Case
+    {
+        const char* what;
+        bool recordFirst; // else play a restored take
+        std::function<void(WarbloProcessor&)> command;
+        bool recording, playing;
+        bool fromBeatZero;
+        std::vector<SentEvent> expected; // positions relative to the block start
+    };
+    const Case cases[] = {
+        {"record while recording is dropped",
+         true,
+         [](WarbloProcessor& p) { ASSERT_TRUE(p.startRecording()); },
+         true,
+         false,
+         false,
+         {}},
+        {"play while playing starts again from beat 0",
+         false,
+         [](WarbloProcessor& p) { p.setPlaying(true); },
+         false,
+         true,
+         true,
+         {{0, 0xB0, 123, 0}, {0, 0x90, 60, 64}}},
+        {"stopping the recording leaves playback alone",
+         false,
+         [](WarbloProcessor& p) { p.stopRecording(); },
+         false,
+         true,
+         false,
+         {}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Host host;
+        if (c.recordFirst)
+        {
+            host.recordOneSungNote();
+        }
+        else
+        {
+            restoreTake(*host.processor, {{60, 0.5, 0.0, 8.0}}, 8.0);
+            host.processor->setPlaying(true);
+            host.silence(2048);
+        }
+        const auto before = host.processor->snapshot();
+        ASSERT_EQ(before.notes.size(), 1u);
+        ASSERT_TRUE(before.recording || before.playing);
+
+        c.command(*host.processor);
+        const long blockStart = host.clock;
+        // Keep singing into a recording, so that only the command could end the note.
+        const auto events = c.recordFirst ? host.sing(512, 220.0) : host.silence(512);
+
+        const auto take = host.processor->snapshot();
+        EXPECT_EQ(take.recording, c.recording);
+        EXPECT_EQ(take.playing, c.playing);
+        ASSERT_EQ(take.notes.size(), 1u);
+        EXPECT_EQ(take.notes[0].startBeat, before.notes[0].startBeat);
+        EXPECT_NEAR(take.positionBeats, (c.fromBeatZero ? 0.0 : before.positionBeats) + 512 * b120, 1e-12);
+        ASSERT_EQ(events.size(), c.expected.size());
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            EXPECT_EQ(events[i].position - blockStart, c.expected[i].position) << i;
+            EXPECT_EQ(events[i].status, c.expected[i].status) << i;
+            EXPECT_EQ(events[i].data1, c.expected[i].data1) << i;
+            EXPECT_EQ(events[i].data2, c.expected[i].data2) << i;
+        }
+    }
 }
