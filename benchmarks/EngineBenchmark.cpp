@@ -110,28 +110,6 @@ void BM_PitchEngineSung(benchmark::State& state)
 }
 BENCHMARK(BM_PitchEngineSung);
 
-// The detector fed one sample per call, the way MidiEngine drives it: the difference from the
-// block case is the per-call overhead.
-void BM_PitchEngineSungPerSample(benchmark::State& state)
-{
-    const auto& signal = sungSignal();
-    auto detector = std::make_unique<wbl::PitchEngine>();
-    detector->prepare(sampleRate, blockSize);
-    size_t position = 0;
-    for (auto _ : state)
-    {
-        for (int i = 0; i < blockSize; ++i)
-        {
-            const float* channels[1] = {signal.data() + position + static_cast<size_t>(i)};
-            detector->process(channels, 1, 1);
-        }
-        benchmark::DoNotOptimize(detector->detectedPitch);
-        position = (position + blockSize) % signal.size();
-    }
-    state.SetItemsProcessed(state.iterations() * blockSize);
-}
-BENCHMARK(BM_PitchEngineSungPerSample);
-
 } // namespace
 
 BENCHMARK_MAIN();
