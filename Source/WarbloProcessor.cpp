@@ -110,7 +110,7 @@ int varToInt(const juce::var& v, int fallback)
 //==============================================================================
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
     "inputGain", "threshold", "confidence", "smoothing", "release",  "tempo",
-    "key",       "scale",     "monitor",    "preview",   "stability"};
+    "key",       "scale",     "monitor",    "preview",   "stability", "compensation"};
 
 WarbloProcessor::Note WarbloProcessor::AtomicNote::load() const noexcept
 {
@@ -170,6 +170,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
     result.add(
         std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"preview", 1}, "Preview sound", true));
     result.add(makeFloatParameter("stability", "Note stability", 0.0f, 100.0f, 65.0f));
+    // Appended last, so every earlier index and host automation slot stays where it was.
+    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"compensation", 1},
+                                                          "Latency compensation", true));
     return result;
 }
 
@@ -1022,12 +1025,16 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (take.isValid())
         root.removeChild(take, nullptr);
 
-    if (!root.getChildWithProperty("id", "stability").isValid())
+    // States saved before these parameters existed restore them at their defaults, not at
+    // whatever this instance held.
+    for (const auto& [id, defaultValue] : {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}})
     {
-        juce::ValueTree stabilityTree("PARAM");
-        stabilityTree.setProperty("id", "stability", nullptr);
-        stabilityTree.setProperty("value", 65.0, nullptr);
-        root.appendChild(stabilityTree, nullptr);
+        if (root.getChildWithProperty("id", id).isValid())
+            continue;
+        juce::ValueTree parameterTree("PARAM");
+        parameterTree.setProperty("id", id, nullptr);
+        parameterTree.setProperty("value", defaultValue, nullptr);
+        root.appendChild(parameterTree, nullptr);
     }
 
     parameters.replaceState(root);

@@ -41,10 +41,11 @@ public:
         scale,
         monitor,
         preview,
-        stability
+        stability,
+        compensation
     };
 
-    static constexpr int numParameters = 11;
+    static constexpr int numParameters = 12;
     static constexpr int maxNotes = 8192;
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
