@@ -33,6 +33,12 @@ int32_t decimationFor(double sampleRate) noexcept
 {
     return std::max(1, static_cast<int32_t>(std::lround(sampleRate / 12000.0)));
 }
+
+// Samples from `earlier` to `position`; never negative, and bounded by the history's reach.
+int32_t leadBefore(int64_t position, int64_t earlier) noexcept
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(position - earlier, 0, 1 << 24));
+}
 } // namespace
 
 MidiEngine::MidiEngine() noexcept : dcCoefficient(dcCoefficientFor(48000.0))
@@ -54,13 +60,11 @@ void MidiEngine::prepare(double newSampleRate, int maximumBlockSize) noexcept
 
     pitchHistoryInterval = 64 * decimationFor(sampleRate);
 
+    onsets.prepare(DetectorLags::forDetector(sampleRate, decimationFor(sampleRate),
+                                             pitchEngine.getLowpassCoefficient(),
+                                             pitchEngine.getDipThreshold()));
     panic(internalEvents);
-    pitchEngine.reset();
-    controlCounter = 0;
-    inputLevelDb = -120.0f;
-    meanSquare = 0.0f;
-    dcPreviousInput = 0.0f;
-    dcOutput = 0.0f;
+    resetRunningState();
 
     setParameters(parameters);
 }
@@ -68,12 +72,20 @@ void MidiEngine::prepare(double newSampleRate, int maximumBlockSize) noexcept
 void MidiEngine::reset(MidiEventBuffer* out) noexcept
 {
     panic(out != nullptr ? *out : internalEvents);
+    resetRunningState();
+}
+
+void MidiEngine::resetRunningState() noexcept
+{
     pitchEngine.reset();
     controlCounter = 0;
     inputLevelDb = -120.0f;
     meanSquare = 0.0f;
     dcPreviousInput = 0.0f;
     dcOutput = 0.0f;
+    // The detector starts afresh, so its earlier frames say nothing about what follows.
+    onsets.clear();
+    lastAnalysis = pitchEngine.getAnalysisCount();
 }
 
 void MidiEngine::setParameters(const MidiParameters& newParameters) noexcept
@@ -135,6 +147,7 @@ void MidiEngine::process(const float* const* channels, int numChannels, int numS
                          MidiEventBuffer& out) noexcept
 {
     out.clear();
+    timings.clear();
 
     // A lost note-off may have left a note hanging somewhere: silence every channel.
     if (overflowPending)
@@ -158,6 +171,9 @@ void MidiEngine::process(const float* const* channels, int numChannels, int numS
 
     if (numSamples <= 0 || !sampleRateValid)
         return;
+
+    callStart = nextCallStart;
+    nextCallStart += numSamples;
 
     const float* input = (channels != nullptr && numChannels >= 1) ? channels[0] : nullptr;
     const float msCoefficient = static_cast<float>(1.0 - std::exp(-1.0 / (sampleRate * 0.008)));
@@ -216,6 +232,7 @@ void MidiEngine::control(MidiEventBuffer& out, int sampleOffset) noexcept
     const bool voiced = sampleRateValid && detectedPitch >= 0.0f && parameters.enabled &&
                         confidence >= parameters.confidence && inputLevelDb >= parameters.thresholdDb &&
                         snap(h) >= 0;
+    recordFrame(sampleOffset, voiced, h);
 
     if (!voiced)
     {
@@ -226,8 +243,10 @@ void MidiEngine::control(MidiEventBuffer& out, int sampleOffset) noexcept
         if (silenceSamples >= 0.04 * sampleRate)
             clearPitchEvidence();
 
-        if (!parameters.enabled || silenceSamples >= parameters.releaseMs * sampleRate * 0.001)
+        if (!parameters.enabled)
             releasePitch(out, sampleOffset);
+        else if (silenceSamples >= parameters.releaseMs * sampleRate * 0.001)
+            releaseWithTiming(out, sampleOffset);
         return;
     }
 
@@ -279,6 +298,7 @@ void MidiEngine::control(MidiEventBuffer& out, int sampleOffset) noexcept
     if (v == currentNote)
         return;
 
+    const int64_t onset = currentNote >= 0 ? onsets.noteChangeOnset(v) : onsets.firstNoteOnset(v);
     releasePitch(out, sampleOffset);
     currentNote = v;
     currentChannel = parameters.channel;
@@ -288,8 +308,43 @@ void MidiEngine::control(MidiEventBuffer& out, int sampleOffset) noexcept
     const long velocity =
         std::lroundf((1.0f - sensitivity) * 100.0f + sensitivity * 127.0f * std::clamp(norm, 0.0f, 1.0f));
 
-    emit(out, sampleOffset, statusByte(noteOn, currentChannel), std::clamp(v, 0, 127),
-         static_cast<int>(std::clamp(velocity, 1L, 127L)));
+    noteOnWithTiming(out, sampleOffset, std::clamp(v, 0, 127),
+                     static_cast<int>(std::clamp(velocity, 1L, 127L)), onset);
+}
+
+// One frame per detector analysis; the analyses fall on control ticks, so the tick's verdict is the
+// frame's.
+void MidiEngine::recordFrame(int sampleOffset, bool voiced, float pitch) noexcept
+{
+    const uint32_t analysis = pitchEngine.getAnalysisCount();
+    if (analysis == lastAnalysis)
+        return;
+    lastAnalysis = analysis;
+    onsets.addFrame(callStart + sampleOffset, voiced ? snap(pitch) : -1);
+}
+
+void MidiEngine::noteOnWithTiming(MidiEventBuffer& out, int sampleOffset, int note, int velocity,
+                                  int64_t onset) noexcept
+{
+    const int status = statusByte(noteOn, currentChannel);
+    emit(out, sampleOffset, status, note, velocity);
+    if (onset >= 0)
+        timings.add({sampleOffset, static_cast<uint8_t>(status), static_cast<uint8_t>(note), 0},
+                    leadBefore(callStart + sampleOffset, onset));
+}
+
+// A note released by silence really ended where the voice stopped, not where the wait ran out.
+void MidiEngine::releaseWithTiming(MidiEventBuffer& out, int sampleOffset) noexcept
+{
+    const int note = std::clamp(currentNote, 0, 127);
+    const int status = statusByte(noteOff, currentChannel);
+    const bool sounding = currentNote >= 0;
+    releasePitch(out, sampleOffset);
+
+    const int64_t end = onsets.voiceEnd(note);
+    if (sounding && end >= 0)
+        timings.add({sampleOffset, static_cast<uint8_t>(status), static_cast<uint8_t>(note), 0},
+                    leadBefore(callStart + sampleOffset, end));
 }
 
 void MidiEngine::pushPitchHistory(float pitch) noexcept

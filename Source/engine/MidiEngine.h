@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EngineRecords.h"
+#include "OnsetEvidence.h"
 #include "PitchEngine.h"
 
 #include <cstdint>
@@ -54,11 +55,21 @@ public:
     // Forgets the pitch history, so that the median starts afresh.
     void clearPitchEvidence() noexcept;
 
+    // Where the note-ons and release note-offs of the latest `process` call were really sung. Read
+    // it or not: the events themselves never depend on it.
+    const EventTimings& getTimings() const noexcept { return timings; }
+    const OnsetHistory& getOnsetHistory() const noexcept { return onsets; }
+
     PitchEngine pitchEngine;
     float inputLevelDb = -120.0f;
 
 private:
     void control(MidiEventBuffer& out, int sampleOffset) noexcept;
+    void recordFrame(int sampleOffset, bool voiced, float pitch) noexcept;
+    void noteOnWithTiming(MidiEventBuffer& out, int sampleOffset, int note, int velocity,
+                          int64_t onset) noexcept;
+    void releaseWithTiming(MidiEventBuffer& out, int sampleOffset) noexcept;
+    void resetRunningState() noexcept;
     void pushPitchHistory(float pitch) noexcept;
 
     MidiParameters parameters;
@@ -85,6 +96,13 @@ private:
     int32_t pitchHistoryCountdown = 0;
     int32_t pitchHistoryInterval = 256;
     float medianPitch = -1.0f;
+
+    // Onset evidence: read-only history beside the tracker, never consulted by it.
+    OnsetHistory onsets;
+    EventTimings timings;
+    int64_t callStart = 0; // input samples before the current `process` call
+    int64_t nextCallStart = 0;
+    uint32_t lastAnalysis = 0; // the detector's analysis count at the latest frame
 };
 
 } // namespace wbl

@@ -139,6 +139,7 @@ __attribute__((target_clones("avx2", "default")))
 #endif
 void PitchEngine::analyse() noexcept
 {
+    ++analysisCount;
     if (!parameters.detectionEnabled || !sampleRateValid)
     {
         setUnvoiced();
@@ -174,7 +175,7 @@ void PitchEngine::analyse() noexcept
     const double rate = sampleRate / decimation;
     const int32_t maxLag = std::min(static_cast<int32_t>(rate / 55.0), 254) + 1;
     const int32_t minLag = std::max(2, static_cast<int32_t>(rate / 1000.0));
-    const double threshold = 0.1 + 0.16 * parameters.detectionThreshold;
+    const double threshold = getDipThreshold();
 
     difference[0] = 1.0f;
     double total = 0.0;

@@ -41,6 +41,12 @@ public:
     int32_t getHop() const noexcept { return hop; }
     int32_t getDecimation() const noexcept { return decimation; }
     bool isSampleRateValid() const noexcept { return sampleRateValid; }
+    float getLowpassCoefficient() const noexcept { return lowpassCoefficient; }
+    // A dip of the normalised difference must fall under this for a frame to report a pitch.
+    double getDipThreshold() const noexcept { return 0.1 + 0.16 * parameters.detectionThreshold; }
+
+    // Counts analyses, so a reader can tell when the results above belong to a new one.
+    uint32_t getAnalysisCount() const noexcept { return analysisCount; }
 
 private:
     static float flushed(float state) noexcept { return std::abs(state) < 1.0e-20f ? 0.0f : state; }
@@ -65,6 +71,7 @@ private:
     int32_t decimationCounter = 0;
     int32_t hopCounter = 256;
     int32_t ringFill = 0;
+    uint32_t analysisCount = 0;
 };
 
 } // namespace wbl
