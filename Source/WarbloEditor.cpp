@@ -197,6 +197,7 @@ public:
     TakeSnapshot take;
     float liveNote = -1.0f;
     double scrollBeat = -1.0;
+    juce::String idleHint, idleCardBody; // the empty take's texts while not recording; they name the host
 
     static constexpr float rollX = 57.0f;
 
@@ -403,12 +404,21 @@ private:
             g.drawVerticalLine(xi, top, bottom);
 
             if (bar)
-            {
-                g.setColour(muted);
-                g.drawText(juce::String(k / 4 + 1), xi + 4, geo.y0, 40, 15, juce::Justification::centredLeft,
-                           true);
-            }
+                paintBarNumber(g, k / 4 + 1, xi, static_cast<int>(rollRight), geo.y0);
         }
+    }
+
+    /** A bar's number right of its line; one that would run past the roll's right end (the bar
+        starting there) goes left of its line instead, so it never sits on the frame. */
+    static void paintBarNumber(juce::Graphics& g, int number, int lineX, int rollRight, int y)
+    {
+        const juce::String text(number);
+        g.setColour(muted);
+
+        if (lineX + 4 + g.getCurrentFont().getStringWidth(text) <= rollRight)
+            g.drawText(text, lineX + 4, y, 40, 15, juce::Justification::centredLeft, true);
+        else
+            g.drawText(text, lineX - 44, y, 40, 15, juce::Justification::centredRight, true);
     }
 
     void paintInstructions(juce::Graphics& g, const Geometry& geo) const
@@ -417,9 +427,8 @@ private:
         {
             g.setColour(muted);
             g.setFont(font(12.0f, false));
-            g.drawText(take.recording ? "Sing one clear note at a time..."
-                                      : "Select your mic input in FL Studio, then sing.",
-                       geo.roll, juce::Justification::centred, true);
+            g.drawText(take.recording ? juce::String("Sing one clear note at a time...") : idleHint, geo.roll,
+                       juce::Justification::centred, true);
             return;
         }
 
@@ -437,8 +446,8 @@ private:
 
         g.setColour(muted);
         g.setFont(font(12.0f, false));
-        g.drawText(take.recording ? "Hold one note at a time. Notes appear here."
-                                  : "Choose your mic on an FL Studio mixer track. Press Record.",
+        g.drawText(take.recording ? juce::String("Hold one note at a time. Notes appear here.")
+                                  : idleCardBody,
                    juce::Rectangle<int>(card.getX(), card.getY() + titleH + 4, card.getWidth(),
                                         juce::jmax(0, cardH - titleH - 8)),
                    juce::Justification::centredTop, true);
@@ -506,11 +515,28 @@ const char* const saveHelp =
 const char* const settingsHelp =
     "Show or hide recording and pitch-detection settings. Scroll the panel to reach "
     "every setting in a smaller window.";
-const char* const dragHelp =
-    "Drag onto an instrument's Piano Roll or Channel Rack in FL Studio, then place the "
-    "pattern in the Playlist.";
+const char* const monitorHelp =
+    "On: hear microphone audio through Warblo, including Input gain. Off: mute that audio while keeping "
+    "pitch detection and MIDI recording active. Leave off if your DAW already monitors the mic to avoid "
+    "doubling.";
+const char* const previewHelp =
+    "On: hear Warblo's built-in instrument follow detected notes and Play. Off: silence that instrument "
+    "while MIDI output, recording and export keep working. This does not change the saved MIDI.";
+const char* const compensationHelp =
+    "On: a take stores each note where you began singing it, not where its live MIDI note started, so "
+    "recorded notes land on time. Off: the take keeps the live timing. Live MIDI output is the same "
+    "either way.";
 
 constexpr int messageLifetimeTicks = 120;
+
+// Refresh ticks (0.5 s) that Record waits for the first audio block before it says none arrives.
+constexpr int noAudioTicks = 10;
+
+// The settings content ends with its row of toggles; the panel grows to show all of it when the
+// window also leaves the piano roll its smallest height.
+constexpr int settingsContentHeight = 204;
+constexpr int settingsPanelInsets = 16;
+constexpr int smallestRollWithGap = 102;
 } // namespace
 
 //==============================================================================
@@ -533,6 +559,7 @@ public:
         pianoRoll.setWantsKeyboardFocus(false);
 
         editor.setLookAndFeel(&look);
+        editor.setWantsKeyboardFocus(true); // so that Space reaches it wherever the window is clicked
         editor.setTitle("Warblo voice to MIDI recorder");
         editor.setDescription("Record a sung melody, audition it, then drag or save a MIDI take.");
 
@@ -563,7 +590,10 @@ public:
         setHelp(newTakeButton, newTakeHelp);
         setHelp(saveButton, saveHelp);
         setHelp(settingsButton, settingsHelp);
-        setHelp(dragButton, dragHelp);
+        applyHostTexts(WarbloEditor::hostKindFor(juce::JUCEApplicationBase::isStandaloneApp()
+                                                     ? juce::AudioProcessor::wrapperType_Standalone
+                                                     : processor.wrapperType,
+                                                 juce::PluginHostType().type));
 
         recordButton.onClick = [this] { recordClicked(); };
         playButton.onClick = [this] { playClicked(); };
@@ -645,8 +675,9 @@ public:
 
         if (settingsVisible)
         {
-            const int panelHeight =
-                juce::jmin(juce::jlimit(60, 202, area.getHeight() - 102), area.getHeight());
+            const int panelHeight = juce::jmin(juce::jlimit(60, settingsContentHeight + settingsPanelInsets,
+                                                            area.getHeight() - smallestRollWithGap),
+                                               area.getHeight());
             settingsArea = area.removeFromBottom(panelHeight);
             settingsViewport.setBounds(settingsArea.reduced(10, 8));
             layoutSettingsContent();
@@ -748,6 +779,9 @@ public:
             message.clear();
             editor.repaint(messageArea);
         }
+
+        checkAudioArrives(take.recording);
+        focusWhenTheWindowIs();
 
         const bool liveNoteChanged = pianoRoll.liveNote != previousLiveNote;
 
@@ -869,10 +903,7 @@ public:
         r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1) +
                     " beats  /  " + juce::String(take.tempo) + " BPM";
 
-        r.messageLine =
-            message.isNotEmpty()
-                ? message
-                : juce::String("Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+        r.messageLine = message.isNotEmpty() ? message : hostTexts.idleMessage;
 
         r.liveNote = liveNote >= 0.0f ? noteName(static_cast<int>(liveNote)) : juce::String("--");
         r.capturedNote = take.notes.empty() ? juce::String("--") : noteName(take.notes.back().pitch);
@@ -897,10 +928,72 @@ public:
 
     std::function<void(const WarbloEditor::SaveDialogRequest&)> saveDialogLauncher;
 
+    //==============================================================================
+    bool keyPressed(const juce::KeyPress& key)
+    {
+        if (key != juce::KeyPress(juce::KeyPress::spaceKey) || somethingBeingEdited())
+            return false;
+
+        recordClicked();
+        return true;
+    }
+
+    void applyHostTexts(WarbloEditor::HostKind kind)
+    {
+        hostTexts = WarbloEditor::textsFor(kind);
+        setHelp(dragButton, hostTexts.dragHelp);
+        pianoRoll.idleHint = hostTexts.rollHint;
+        pianoRoll.idleCardBody = hostTexts.rollCardBody;
+        pianoRoll.repaint();
+        editor.repaint(messageArea);
+    }
+
     DragMidiButton& getDragButton() { return dragButton; }
 
 private:
     void timerCallback() override { refresh(); }
+
+    /** Record's command waits for the next audio block; when none has come after a while, no audio
+        is running, and the user is told where to look. */
+    void checkAudioArrives(bool recordingNow)
+    {
+        if (recordingNow)
+            recordWaitTicks = 0;
+        else if (recordWaitTicks > 0 && --recordWaitTicks == 0)
+            showMessage(hostTexts.noAudio);
+    }
+
+    /** Keys go to the focused component, else to the window's top-level component, which is not
+        this editor in every host: while the window has focus and nothing in it does, the editor
+        takes it, so that Space works before anything was clicked. */
+    void focusWhenTheWindowIs()
+    {
+        auto* peer = editor.getPeer();
+        if (peer != nullptr && peer->isFocused() &&
+            juce::Component::getCurrentlyFocusedComponent() == nullptr && editor.isShowing())
+            editor.grabKeyboardFocus();
+    }
+
+    /** A text box or an open combo box takes the keys itself. */
+    bool somethingBeingEdited() const
+    {
+        if (dynamic_cast<juce::TextEditor*>(juce::Component::getCurrentlyFocusedComponent()) != nullptr)
+            return true;
+
+        for (auto* control : settingsContent.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*>(control))
+                for (auto* part : slider->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*>(part); box != nullptr && box->isBeingEdited())
+                        return true;
+
+            if (auto* combo = dynamic_cast<juce::ComboBox*>(control);
+                combo != nullptr && combo->isPopupActive())
+                return true;
+        }
+
+        return false;
+    }
 
     float parameterValue(const char* id) const
     {
@@ -990,7 +1083,9 @@ private:
             processor.setPlaying(false);
             pianoRoll.scrollBeat = -1.0;
 
-            if (!processor.startRecording())
+            if (processor.startRecording())
+                recordWaitTicks = noAudioTicks;
+            else
                 showMessage("Could not start recording. Try again.");
         }
 
@@ -1129,36 +1224,25 @@ private:
             "note in the selected key. This changes MIDI notes, not your microphone audio or an existing "
             "take.");
 
-        const juce::String monitorHelp("On: hear microphone audio through Warblo, including Input gain. Off: "
-                                       "mute that audio while keeping "
-                                       "pitch detection and MIDI recording active. Leave off if your DAW "
-                                       "already monitors the mic to avoid "
-                                       "doubling.");
-        const juce::String previewHelp(
-            "On: hear Warblo's built-in instrument follow detected notes and Play. Off: silence that "
-            "instrument "
-            "while MIDI output, recording and export keep working. This does not change the saved MIDI.");
+        setupToggle(monitorToggle, "monitor", monitorHelp);
+        setupToggle(previewToggle, "preview", previewHelp);
+        setupToggle(compensationToggle, "compensation", compensationHelp);
+    }
 
-        settingsContent.addAndMakeVisible(monitorToggle);
-        settingsContent.addAndMakeVisible(previewToggle);
-        monitorToggle.setWantsKeyboardFocus(true);
-        previewToggle.setWantsKeyboardFocus(true);
-        monitorToggle.setTooltip(monitorHelp);
-        monitorToggle.setDescription(monitorHelp);
-        previewToggle.setTooltip(previewHelp);
-        previewToggle.setDescription(previewHelp);
-
+    void setupToggle(juce::ToggleButton& toggle, const juce::String& parameterID, const juce::String& help)
+    {
+        settingsContent.addAndMakeVisible(toggle);
+        toggle.setWantsKeyboardFocus(true);
+        setHelp(toggle, help);
         buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-            processor.parameters, "monitor", monitorToggle));
-        buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
-            processor.parameters, "preview", previewToggle));
+            processor.parameters, parameterID, toggle));
     }
 
     void layoutSettingsContent()
     {
         const int viewWidth = settingsViewport.getWidth();
         const int c = viewWidth >= 315 ? viewWidth - 14 : 300;
-        settingsContent.setSize(c, 222);
+        settingsContent.setSize(c, settingsContentHeight);
 
         const int t = c / 3;
         const int w = t - 14;
@@ -1185,9 +1269,9 @@ private:
         placeCombo(keyLabel, keyBox, columns[1], 108);
         placeCombo(scaleLabel, scaleBox, columns[2], 108);
 
-        const int toggleWidth = c / 2 - 12;
-        monitorToggle.setBounds(6, 174, toggleWidth, 30);
-        previewToggle.setBounds(c / 2 + 6, 174, toggleWidth, 30);
+        monitorToggle.setBounds(columns[0], 174, w, 30);
+        previewToggle.setBounds(columns[1], 174, w, 30);
+        compensationToggle.setBounds(columns[2], 174, w, 30);
     }
 
     //==============================================================================
@@ -1207,7 +1291,8 @@ private:
     juce::Component settingsContent;
     juce::Viewport settingsViewport;
     juce::ComboBox keyBox, scaleBox;
-    juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"};
+    juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"},
+        compensationToggle{"On-time takes"};
     juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider,
         tempoSlider, stabilitySlider;
     juce::Label inputGainLabel, thresholdLabel, confidenceLabel, smoothingLabel, releaseLabel, tempoLabel,
@@ -1229,6 +1314,8 @@ private:
     float lastPitch = -1.0f;
     float lastConfidence = 0.0f;
     float lastThreshold = -120.0f;
+    WarbloEditor::HostTexts hostTexts;
+    int recordWaitTicks = 0; // refresh ticks left for Record's command to reach an audio block
 };
 
 //==============================================================================
@@ -1290,4 +1377,53 @@ void WarbloEditor::setExternalDragStarter(
     std::function<bool(const juce::StringArray& files, juce::Component& source)> starter)
 {
     impl->getDragButton().externalDrag = std::move(starter);
+}
+
+bool WarbloEditor::keyPressed(const juce::KeyPress& key)
+{
+    return impl->keyPressed(key);
+}
+
+WarbloEditor::HostKind WarbloEditor::hostKindFor(juce::AudioProcessor::WrapperType wrapper,
+                                                 juce::PluginHostType::HostType host)
+{
+    if (wrapper == juce::AudioProcessor::wrapperType_Standalone)
+        return HostKind::standalone;
+
+    return host == juce::PluginHostType::FruityLoops ? HostKind::flStudio : HostKind::otherHost;
+}
+
+WarbloEditor::HostTexts WarbloEditor::textsFor(HostKind kind)
+{
+    switch (kind)
+    {
+    case HostKind::flStudio:
+        return {
+            "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.",
+            "Drag onto an instrument's Piano Roll or Channel Rack in FL Studio, then place the pattern in "
+            "the Playlist.",
+            "Select your mic input in FL Studio, then sing.",
+            "Choose your mic on an FL Studio mixer track. Press Record.",
+            "No audio input. Check the audio device under Options, Audio settings in FL Studio."};
+    case HostKind::standalone:
+        return {"Drag MIDI onto an instrument track in your DAW, or keep the take with Save MIDI.",
+                "Drag onto an instrument track in your DAW, or into a folder, to place this take there as a "
+                "MIDI file.",
+                "Choose your mic under Options, Audio/MIDI Settings, then sing.",
+                "Choose your mic under Options, Audio/MIDI Settings. Press Record.",
+                "No audio input. Choose one under Options, Audio/MIDI Settings."};
+    case HostKind::otherHost:
+        break;
+    }
+
+    return {"Drag MIDI onto an instrument track. The take arrives there as a MIDI clip.",
+            "Drag onto an instrument track in your DAW; the take arrives there as a MIDI clip.",
+            "Select your mic as this track's input, then sing.",
+            "Choose your mic as this track's input. Press Record.",
+            "No audio input. Check that your DAW's audio engine is running and this track has an input."};
+}
+
+void WarbloEditor::setHostKind(HostKind kind)
+{
+    impl->applyHostTexts(kind);
 }

@@ -22,6 +22,31 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    /** Space starts and stops recording, unless a text or combo box is being edited. */
+    bool keyPressed(const juce::KeyPress& key) override;
+
+    //==============================================================================
+    /** Where the window runs; it decides which host the interface texts talk about. */
+    enum class HostKind
+    {
+        flStudio,   // inside FL Studio: mixer tracks, its instruments and the Playlist
+        standalone, // the stand-alone app: the mic is chosen in its audio settings
+        otherHost   // any other host: the track's input and an instrument track
+    };
+
+    /** The texts that name a host or its way of working. */
+    struct HostTexts
+    {
+        juce::String idleMessage;  // the message line when there is no status message
+        juce::String dragHelp;     // tooltip and description of Drag MIDI
+        juce::String rollHint;     // the piano roll's one-line hint for an empty take
+        juce::String rollCardBody; // the line under the empty take card's title
+        juce::String noAudio;      // status message when Record finds no audio arriving
+    };
+
+    static HostKind hostKindFor(juce::AudioProcessor::WrapperType wrapper,
+                                juce::PluginHostType::HostType host);
+    static HostTexts textsFor(HostKind kind);
 
     //==============================================================================
     // Hooks for the tests and the screenshot tool. They run the window without a display, a native
@@ -71,6 +96,9 @@ public:
 
     /** Finishes the open save dialog as if the user had chosen `file` (an empty file: cancelled). */
     void completeSaveDialog(const juce::File& file);
+
+    /** Shows the texts of another kind of host than the one detected. */
+    void setHostKind(HostKind kind);
 
     /** Replaces the system's external file drag; returns whether the drag started. */
     void setExternalDragStarter(

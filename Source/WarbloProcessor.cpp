@@ -1139,13 +1139,16 @@ bool WarbloProcessor::exportMidi(const juce::File& target)
 
 juce::File WarbloProcessor::dragMidiFile()
 {
+    // The host names a dropped clip after the file: the instance's id goes into the folder name, so
+    // the clip reads "Warblo take" and each instance still rewrites a file of its own.
     const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
                             .getChildFile("Corvalt Co")
-                            .getChildFile("Warblo exports");
+                            .getChildFile("Warblo exports")
+                            .getChildFile(instanceId);
     if (folder.createDirectory().failed())
         return {};
 
-    const auto file = folder.getChildFile("Warblo-" + instanceId + ".mid");
+    const auto file = folder.getChildFile("Warblo take.mid");
     return exportMidi(file) ? file : juce::File();
 }
 

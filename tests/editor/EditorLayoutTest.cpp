@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt, std::nullopt},
         LayoutCase{"Default900x650Shown", 900, 650, true, R(788, 28, 92, 36), R(20, 82, 860, 64),
                    R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 466, 60),
-                   R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 860, 110),
-                   R(20, 350, 860, 202), R(30, 358, 840, 186)},
+                   R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 860, 92),
+                   R(20, 332, 860, 220), R(30, 340, 840, 204)},
         LayoutCase{"Minimum720x500Hidden", 720, 500, false, R(608, 28, 92, 36), R(20, 82, 680, 64),
                    R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 286, 60),
                    R(20, 412, 116, 42), R(144, 412, 112, 42), R(274, 412, 426, 53), R(20, 230, 680, 172),
@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    R(20, 332, 680, 70), R(30, 340, 660, 54)},
         LayoutCase{"Maximum1600x1100Shown", 1600, 1100, true, R(1488, 28, 92, 36), R(20, 82, 1560, 64),
                    R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1166, 60),
-                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 560),
-                   R(20, 800, 1560, 202), R(30, 808, 1540, 186)}),
+                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 542),
+                   R(20, 782, 1560, 220), R(30, 790, 1540, 204)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EditorShell, StartsAt900x650WithinTheResizeLimits)
@@ -115,13 +115,13 @@ TEST(EditorShell, SettingsPanelStartsHiddenAndHidingKeepsItsLastArea)
 
     click(settings);
     EXPECT_TRUE(settings.getToggleState());
-    EXPECT_EQ(editor.getAreas().settings, R(20, 350, 860, 202));
+    EXPECT_EQ(editor.getAreas().settings, R(20, 332, 860, 220));
 
     click(settings);
     EXPECT_FALSE(settings.getToggleState());
     EXPECT_FALSE(child(editor, "settingsViewport").isVisible());
     EXPECT_EQ(child(editor, "pianoRoll").getBounds(), R(20, 230, 860, 322));
-    EXPECT_EQ(editor.getAreas().settings, R(20, 350, 860, 202));
+    EXPECT_EQ(editor.getAreas().settings, R(20, 332, 860, 220));
 }
 
 //==============================================================================
@@ -131,8 +131,6 @@ struct ContentCase
     int contentWidth;
     int columns[3];
     int columnWidth;
-    int toggleX[2];
-    int toggleWidth;
 };
 
 void PrintTo(const ContentCase& c, std::ostream* os)
@@ -154,7 +152,7 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
 
     auto& content = child(editor, "settingsContent");
     EXPECT_EQ(content.getWidth(), c.contentWidth);
-    EXPECT_EQ(content.getHeight(), 222);
+    EXPECT_EQ(content.getHeight(), 204); // down to the bottom of the toggles
 
     struct Place
     {
@@ -193,46 +191,82 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
         }
     }
 
-    auto* monitor = findByName<juce::ToggleButton>(content, "Hear mic input");
-    auto* preview = findByName<juce::ToggleButton>(content, "Preview sound");
-    ASSERT_NE(monitor, nullptr);
-    ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(monitor->getBounds(), R(c.toggleX[0], 174, c.toggleWidth, 30));
-    EXPECT_EQ(preview->getBounds(), R(c.toggleX[1], 174, c.toggleWidth, 30));
+    // The three toggles share the last row, one to a column.
+    const char* toggles[] = {"Hear mic input", "Preview sound", "On-time takes"};
+    for (int column = 0; column < 3; ++column)
+    {
+        SCOPED_TRACE(toggles[column]);
+        auto* toggle = findByName<juce::ToggleButton>(content, toggles[column]);
+        ASSERT_NE(toggle, nullptr);
+        EXPECT_EQ(toggle->getBounds(), R(c.columns[column], 174, c.columnWidth, 30));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, SettingsContentLayout,
-                         ::testing::Values(ContentCase{720, 500, 646, {6, 221, 436}, 201, {6, 329}, 311},
-                                           ContentCase{900, 650, 826, {6, 281, 556}, 261, {6, 419}, 401},
-                                           ContentCase{
-                                               1600, 1100, 1526, {6, 514, 1022}, 494, {6, 769}, 751}));
+                         ::testing::Values(ContentCase{720, 500, 646, {6, 221, 436}, 201},
+                                           ContentCase{900, 650, 826, {6, 281, 556}, 261},
+                                           ContentCase{1600, 1100, 1526, {6, 514, 1022}, 494}));
 
-TEST(SettingsPanel, ContentScrollsVerticallyOnly)
+struct GrowthCase
 {
+    int width, height;
+    int panelHeight, rollHeight;
+    bool scrolls;
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os)
+{
+    *os << c.width << "x" << c.height;
+}
+
+class SettingsPanelGrowth : public ::testing::TestWithParam<GrowthCase>
+{
+};
+
+// The panel shows its whole content (204 high, 220 with the card's insets) whenever the window also
+// leaves the piano roll 92 pixels, the roll's height in the smallest window; only a lower window
+// scrolls the panel, and never sideways.
+TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeight)
+{
+    const auto& c = GetParam();
     WarbloProcessor processor;
     WarbloEditor editor(processor);
     click(button(editor, "settings"));
+    editor.setSize(c.width, c.height);
 
     auto* viewport = dynamic_cast<juce::Viewport*>(&child(editor, "settingsViewport"));
     ASSERT_NE(viewport, nullptr);
-    auto* monitor = findByName<juce::ToggleButton>(child(editor, "settingsContent"), "Hear mic input");
-    ASSERT_NE(monitor, nullptr);
+    auto& content = child(editor, "settingsContent");
 
-    // The panel is at most 186 pixels high inside, the content 222: it always scrolls, never sideways.
-    for (auto size : {juce::Point<int>(720, 500), juce::Point<int>(900, 650), juce::Point<int>(1600, 1100)})
+    EXPECT_EQ(editor.getAreas().settings.getHeight(), c.panelHeight);
+    EXPECT_EQ(child(editor, "pianoRoll").getHeight(), c.rollHeight);
+    EXPECT_GE(c.rollHeight, 92);
+    EXPECT_EQ(viewport->canScrollVertically(), c.scrolls);
+    EXPECT_EQ(viewport->getVerticalScrollBar().isVisible(), c.scrolls);
+    EXPECT_FALSE(viewport->canScrollHorizontally());
+    EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
+
+    // Unscrolled, every toggle is whole in view exactly when the panel does not scroll; scrolled to
+    // the bottom, the row of toggles always is.
+    for (const char* caption : {"Hear mic input", "Preview sound", "On-time takes"})
     {
-        SCOPED_TRACE(size.toString());
-        editor.setSize(size.x, size.y);
+        SCOPED_TRACE(caption);
+        auto* toggle = findByName<juce::ToggleButton>(content, caption);
+        ASSERT_NE(toggle, nullptr);
         viewport->setViewPosition(0, 0);
-        EXPECT_TRUE(viewport->canScrollVertically());
-        EXPECT_FALSE(viewport->canScrollHorizontally());
-        EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
-
-        // Scrolled to the bottom, the whole row of toggles at y 174 comes into view.
-        viewport->setViewPosition(0, 222);
-        EXPECT_TRUE(viewport->getViewArea().contains(monitor->getBounds()));
+        EXPECT_EQ(viewport->getViewArea().contains(toggle->getBounds()), !c.scrolls);
+        viewport->setViewPosition(0, content.getHeight());
+        EXPECT_TRUE(viewport->getViewArea().contains(toggle->getBounds()));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SettingsPanelGrowth,
+    ::testing::Values(GrowthCase{720, 500, 70, 92, true}, GrowthCase{900, 600, 170, 92, true},
+                      GrowthCase{900, 649, 219, 92, true}, GrowthCase{900, 650, 220, 92, false},
+                      GrowthCase{900, 800, 220, 242, false}, GrowthCase{1600, 1100, 220, 542, false}),
+    [](const auto& info)
+    { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
 //==============================================================================
 struct SliderCase
@@ -411,6 +445,24 @@ TEST(SettingsPanel, CombosAndTogglesFollowTheirParameters)
 
     click(*monitor);
     EXPECT_EQ(processor.parameters.getRawParameterValue("monitor")->load(), 1.0f);
+
+    // Latency compensation is on by default and follows its parameter both ways.
+    auto* compensation = findByName<juce::ToggleButton>(content, "On-time takes");
+    ASSERT_NE(compensation, nullptr);
+    EXPECT_TRUE(compensation->getToggleState());
+    EXPECT_TRUE(compensation->getWantsKeyboardFocus());
+    const juce::String compensationHelp(
+        "On: a take stores each note where you began singing it, not where its live MIDI note started, so "
+        "recorded notes land on time. Off: the take keeps the live timing. Live MIDI output is the same "
+        "either way.");
+    EXPECT_EQ(compensation->getTooltip(), compensationHelp);
+    EXPECT_EQ(compensation->getDescription(), compensationHelp);
+
+    click(*compensation);
+    EXPECT_EQ(processor.parameters.getRawParameterValue("compensation")->load(), 0.0f);
+    auto* compensationParameter = processor.parameters.getParameter("compensation");
+    compensationParameter->setValueNotifyingHost(1.0f);
+    EXPECT_TRUE(compensation->getToggleState());
 }
 
 TEST(SettingsPanel, OpeningAndClosingLeavesEveryParameterUnchanged)
@@ -460,6 +512,7 @@ TEST(EditorShell, AccessibilityTextsAndTooltips)
 {
     WarbloProcessor processor;
     WarbloEditor editor(processor);
+    editor.setHostKind(WarbloEditor::HostKind::flStudio); // the Drag MIDI help names the host
 
     EXPECT_EQ(editor.getTitle(), "Warblo voice to MIDI recorder");
     EXPECT_EQ(editor.getDescription(), "Record a sung melody, audition it, then drag or save a MIDI take.");

@@ -53,7 +53,7 @@ TEST_F(EditorRefresh, FreshEditorOffersOnlyRecord)
     EXPECT_EQ(r.summary, "0 notes  /  0.0 beats  /  120 BPM");
     EXPECT_EQ(r.capturedNote, "--");
     EXPECT_EQ(r.level, "-- dB");
-    EXPECT_EQ(r.messageLine, "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+    EXPECT_EQ(r.messageLine, testHostTexts().idleMessage);
 }
 
 TEST_F(EditorRefresh, RecordingASungNoteThenStopping)
@@ -186,8 +186,7 @@ TEST_F(EditorRefresh, RefusedRecordingShowsAMessageFor120Ticks)
         editor.refreshNow();
     EXPECT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
     editor.refreshNow();
-    EXPECT_EQ(editor.getReadout().messageLine,
-              "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+    EXPECT_EQ(editor.getReadout().messageLine, testHostTexts().idleMessage);
 }
 
 TEST_F(EditorRefresh, RefusedRecordingHasStillStoppedPlayback)
@@ -233,8 +232,85 @@ TEST_F(EditorRefresh, NewTakeClearsTheMessageAtOnce)
     ASSERT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
 
     click(button(editor, "newTake"));
+    EXPECT_EQ(editor.getReadout().messageLine, testHostTexts().idleMessage);
+}
+
+//==============================================================================
+TEST_F(EditorRefresh, RecordWithoutAudioSaysWhereToChooseAnInput)
+{
+    editor.setHostKind(WarbloEditor::HostKind::standalone);
+    const juce::String noAudio("No audio input. Choose one under Options, Audio/MIDI Settings.");
+
+    // No block runs: the record command waits. Within 0.4 s (8 ticks) that is no news yet...
+    click(button(editor, "record"));
+    for (int i = 0; i < 8; ++i)
+        editor.refreshNow();
     EXPECT_EQ(editor.getReadout().messageLine,
-              "Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+              WarbloEditor::textsFor(WarbloEditor::HostKind::standalone).idleMessage);
+
+    // ...by 0.5 s it is, once, and the window still offers Record.
+    editor.refreshNow();
+    editor.refreshNow();
+    EXPECT_EQ(editor.getReadout().messageLine, noAudio);
+    EXPECT_EQ(text("record"), "Record");
+
+    // When audio comes at last, the waiting command starts the take.
+    tick();
+    EXPECT_EQ(text("record"), "Stop");
+}
+
+TEST_F(EditorRefresh, RecordWithAudioRunningSaysNothing)
+{
+    click(button(editor, "record"));
+    for (int i = 0; i < 30; ++i)
+        tick();
+    EXPECT_EQ(text("record"), "Stop");
+    EXPECT_EQ(editor.getReadout().messageLine, testHostTexts().idleMessage);
+
+    // Stopped, with audio still running: nothing either.
+    click(button(editor, "record"));
+    for (int i = 0; i < 30; ++i)
+        tick();
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_EQ(editor.getReadout().messageLine, testHostTexts().idleMessage);
+}
+
+//==============================================================================
+TEST_F(EditorRefresh, SpaceStartsAndStopsRecording)
+{
+    EXPECT_TRUE(editor.getWantsKeyboardFocus()); // a click anywhere in the window lets Space reach it
+
+    const juce::KeyPress space(juce::KeyPress::spaceKey);
+    EXPECT_TRUE(editor.keyPressed(space));
+    tick();
+    EXPECT_EQ(text("record"), "Stop");
+
+    EXPECT_TRUE(editor.keyPressed(space));
+    tick();
+    EXPECT_EQ(text("record"), "Record");
+
+    // Other keys, and Space with a modifier, are left to the host.
+    EXPECT_FALSE(
+        editor.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey, juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_FALSE(editor.keyPressed(juce::KeyPress('r')));
+    tick();
+    EXPECT_EQ(text("record"), "Record");
+}
+
+TEST_F(EditorRefresh, SpaceIsLeftToATextBoxBeingEdited)
+{
+    auto* slider = findByName<juce::Slider>(child(editor, "settingsContent"), "Note release");
+    ASSERT_NE(slider, nullptr);
+
+    slider->showTextBox();
+    EXPECT_FALSE(editor.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    tick();
+    EXPECT_EQ(text("record"), "Record");
+
+    slider->hideTextBox(true);
+    EXPECT_TRUE(editor.keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    tick();
+    EXPECT_EQ(text("record"), "Stop");
 }
 
 //==============================================================================

@@ -137,6 +137,12 @@ private:
     double phase = 0.0;
 };
 
+/** The texts of the host the tests run in: the test program is no host that JUCE knows. */
+inline WarbloEditor::HostTexts testHostTexts()
+{
+    return WarbloEditor::textsFor(WarbloEditor::HostKind::otherHost);
+}
+
 inline juce::Component* findById(juce::Component& root, const juce::String& id)
 {
     if (root.getComponentID() == id)

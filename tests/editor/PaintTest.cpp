@@ -365,6 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Takes, PaintRollHeader,
 struct EmptyTextCase
 {
     const char* name;
+    WarbloEditor::HostKind host;
     int editorHeight;
     bool settingsShown;
     int rollHeight; // what the window's layout leaves for the roll
@@ -385,6 +386,7 @@ class PaintEmptyTake : public PaintTest, public ::testing::WithParamInterface<Em
 TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
 {
     const auto& c = GetParam();
+    editor.setHostKind(c.host);
     if (c.settingsShown)
         click(button(editor, "settings"));
     editor.setSize(900, c.editorHeight);
@@ -439,20 +441,33 @@ TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
     }
 }
 
-// With the settings panel open, a 673-pixel window leaves the roll 133 high: 80 pixels below the
-// header, the most for the one-line hint; one pixel more brings the card.
+// With the settings panel open, a 691-pixel window leaves the roll 133 high: 80 pixels below the
+// header, the most for the one-line hint; one pixel more brings the card. Inside FL Studio the texts
+// name its mixer track; elsewhere they say where that host or the stand-alone app picks the mic.
+using Host = WarbloEditor::HostKind;
 INSTANTIATE_TEST_SUITE_P(
     Moments, PaintEmptyTake,
-    ::testing::Values(EmptyTextCase{"CardWhileIdle", 650, false, 322, false, "Sing it. Keep the melody.",
-                                    "Choose your mic on an FL Studio mixer track. Press Record."},
-                      EmptyTextCase{"CardWhileRecording", 650, false, 322, true, "Sing a clear melody...",
-                                    "Hold one note at a time. Notes appear here."},
-                      EmptyTextCase{"CardJustAbove80", 674, true, 134, false, "Sing it. Keep the melody.",
-                                    "Choose your mic on an FL Studio mixer track. Press Record."},
-                      EmptyTextCase{"HintAt80", 673, true, 133, false, nullptr,
-                                    "Select your mic input in FL Studio, then sing."},
-                      EmptyTextCase{"HintWhileRecording", 673, true, 133, true, nullptr,
-                                    "Sing one clear note at a time..."}),
+    ::testing::Values(
+        EmptyTextCase{"CardWhileIdle", Host::flStudio, 650, false, 322, false, "Sing it. Keep the melody.",
+                      "Choose your mic on an FL Studio mixer track. Press Record."},
+        EmptyTextCase{"CardWhileRecording", Host::flStudio, 650, false, 322, true, "Sing a clear melody...",
+                      "Hold one note at a time. Notes appear here."},
+        EmptyTextCase{"CardJustAbove80", Host::flStudio, 692, true, 134, false, "Sing it. Keep the melody.",
+                      "Choose your mic on an FL Studio mixer track. Press Record."},
+        EmptyTextCase{"HintAt80", Host::flStudio, 691, true, 133, false, nullptr,
+                      "Select your mic input in FL Studio, then sing."},
+        EmptyTextCase{"HintWhileRecording", Host::flStudio, 691, true, 133, true, nullptr,
+                      "Sing one clear note at a time..."},
+        EmptyTextCase{"CardStandalone", Host::standalone, 650, false, 322, false, "Sing it. Keep the melody.",
+                      "Choose your mic under Options, Audio/MIDI Settings. Press Record."},
+        EmptyTextCase{"HintStandalone", Host::standalone, 691, true, 133, false, nullptr,
+                      "Choose your mic under Options, Audio/MIDI Settings, then sing."},
+        EmptyTextCase{"CardOtherHost", Host::otherHost, 650, false, 322, false, "Sing it. Keep the melody.",
+                      "Choose your mic as this track's input. Press Record."},
+        EmptyTextCase{"HintOtherHost", Host::otherHost, 691, true, 133, false, nullptr,
+                      "Select your mic as this track's input, then sing."},
+        EmptyTextCase{"CardWhileRecordingOtherHost", Host::otherHost, 650, false, 322, true,
+                      "Sing a clear melody...", "Hold one note at a time. Notes appear here."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 //==============================================================================

@@ -323,10 +323,15 @@ TEST_F(PianoRollTest, EveryBarStartInTheRollIsNumbered)
         return n;
     };
 
+    // "4" right of its line; "5", whose line is the roll's right end, left of it, so that it stays
+    // inside the roll and off the frame; nothing between them or beyond the roll's end.
     const int y0 = 41;
-    EXPECT_GT(ink({beatX(12.0) + 4, y0, 12, 15}), 3);                                // "4"
-    EXPECT_GT(ink({beatX(16.0) + 1, y0, roll.getWidth() - beatX(16.0) - 1, 15}), 3); // "5" at the end
-    EXPECT_EQ(ink({beatX(13.0) + 1, y0, beatX(16.0) - beatX(13.0) - 2, 15}), 0);     // none between
+    const int end = beatX(16.0);
+    ASSERT_EQ(end, rollX + rollWidth());
+    EXPECT_GT(ink({beatX(12.0) + 4, y0, 12, 15}), 3);
+    EXPECT_GT(ink({end - 14, y0, 12, 15}), 3);
+    EXPECT_EQ(ink({end + 1, y0, roll.getWidth() - end - 1, 15}), 0);
+    EXPECT_EQ(ink({beatX(13.0) + 1, y0, end - 16 - beatX(13.0) - 1, 15}), 0);
 }
 
 TEST_F(PianoRollTest, PaintsNotesAtLeastThreePixelsWideAndClippedAtTheRollEdge)

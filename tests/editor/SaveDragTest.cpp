@@ -7,7 +7,7 @@ using namespace editortest;
 
 namespace
 {
-const juce::String hint("Drag MIDI to an FL Studio instrument. Place its pattern in the Playlist.");
+const juce::String hint = testHostTexts().idleMessage;
 const juce::String dragFailed("Drag could not start. Use Save MIDI instead.");
 
 /** A temporary folder used as HOME and TMPDIR, so that the documents and temporary folders are
@@ -53,7 +53,7 @@ protected:
 
     juce::File documents() const { return root.getChildFile("Documents"); }
 
-    juce::File dragFile() const
+    juce::File exportsFolder() const
     {
         return root.getChildFile("tmp").getChildFile("Corvalt Co").getChildFile("Warblo exports");
     }
@@ -301,9 +301,12 @@ TEST_F(SaveDragTest, PressWritesTheDragFileAndShowsNothing)
     press();
     release();
 
-    const auto files = dragFile().findChildFiles(juce::File::findFiles, false, "Warblo-*.mid");
+    // One readable file name, in a folder of this instance's own.
+    const auto files = exportsFolder().findChildFiles(juce::File::findFiles, true, "*");
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files[0].getFileName().length(), juce::String("Warblo-.mid").length() + 32);
+    EXPECT_EQ(files[0].getFileName(), "Warblo take.mid");
+    EXPECT_EQ(files[0].getParentDirectory().getParentDirectory(), exportsFolder());
+    EXPECT_EQ(files[0].getParentDirectory().getFileName().length(), 32);
     EXPECT_EQ(noteOnCount(files[0]), 2);
     EXPECT_TRUE(drags.empty());
     EXPECT_EQ(messageLine(), hint);
@@ -319,7 +322,8 @@ TEST_F(SaveDragTest, SixPixelsStartExactlyOneDragPerPress)
     ASSERT_EQ(drags.size(), 1u);
     ASSERT_EQ(drags[0].size(), 1);
     const juce::File dragged(drags[0][0]);
-    EXPECT_EQ(dragged.getParentDirectory(), dragFile());
+    EXPECT_EQ(dragged.getFileName(), "Warblo take.mid");
+    EXPECT_EQ(dragged.getParentDirectory().getParentDirectory(), exportsFolder());
     EXPECT_EQ(noteOnCount(dragged), 2);
 
     dragBy(30.0f, 12.0f);
@@ -377,7 +381,7 @@ TEST_F(SaveDragTest, DisabledDragButtonWritesNothing)
 
     press();
     dragBy(20.0f, 0.0f);
-    EXPECT_FALSE(dragFile().exists());
+    EXPECT_FALSE(exportsFolder().exists());
     EXPECT_TRUE(drags.empty());
     EXPECT_EQ(messageLine(), hint);
 }

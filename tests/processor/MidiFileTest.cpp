@@ -231,17 +231,18 @@ TEST_F(MidiFileTest, DragFileIsPerInstanceAndRewritten)
     restoreTake(*first, {{60, 0.5, 0.0, 1.0}}, 1.0);
     restoreTake(*second, {{62, 0.5, 0.0, 1.0}}, 1.0);
 
+    // The file carries a name a musician can read; the instance's id names its folder.
     const auto a = first->dragMidiFile();
     ASSERT_TRUE(a.existsAsFile());
-    EXPECT_EQ(a.getParentDirectory().getFileName(), "Warblo exports");
-    EXPECT_EQ(a.getParentDirectory().getParentDirectory().getFileName(), "Corvalt Co");
-    EXPECT_EQ(a.getParentDirectory().getParentDirectory().getParentDirectory(),
-              juce::File::getSpecialLocation(juce::File::tempDirectory));
-    EXPECT_TRUE(a.getFileName().startsWith("Warblo-"));
-    EXPECT_TRUE(a.getFileName().endsWith(".mid"));
-    const auto id = a.getFileNameWithoutExtension().fromFirstOccurrenceOf("Warblo-", false, false);
+    EXPECT_EQ(a.getFileName(), "Warblo take.mid");
+    const auto id = a.getParentDirectory().getFileName();
     EXPECT_EQ(id.length(), 32);
     EXPECT_TRUE(id.containsOnly("0123456789abcdef"));
+    const auto exports = a.getParentDirectory().getParentDirectory();
+    EXPECT_EQ(exports.getFileName(), "Warblo exports");
+    EXPECT_EQ(exports.getParentDirectory().getFileName(), "Corvalt Co");
+    EXPECT_EQ(exports.getParentDirectory().getParentDirectory(),
+              juce::File::getSpecialLocation(juce::File::tempDirectory));
 
     restoreTake(*first, {{64, 0.5, 0.0, 1.0}}, 1.0);
     const auto again = first->dragMidiFile();
@@ -255,7 +256,9 @@ TEST_F(MidiFileTest, DragFileIsPerInstanceAndRewritten)
 
     const auto b = second->dragMidiFile();
     ASSERT_TRUE(b.existsAsFile());
-    EXPECT_NE(a, b);
-    a.deleteFile();
-    b.deleteFile();
+    EXPECT_EQ(b.getFileName(), "Warblo take.mid");
+    EXPECT_NE(a.getParentDirectory(), b.getParentDirectory());
+    EXPECT_EQ(b.getParentDirectory().getParentDirectory(), exports);
+    a.getParentDirectory().deleteRecursively();
+    b.getParentDirectory().deleteRecursively();
 }
