@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
 # Renders the plug-in window in its typical states to PNG files in the given folder.
 #
-#   scripts/render-editor-screenshots.sh <output folder> [build folder]
+#   scripts/render-editor-screenshots.sh <output folder> [build folder] [--host standalone|fl-studio|other]
 #
 # The build folder (default: build) is configured if needed, and only the renderer is built in it.
-# Rendering is offscreen and needs no display.
+# Rendering is offscreen and needs no display. The window's texts name the host it runs in; --host
+# picks which (default: the stand-alone app).
 set -euo pipefail
 
-if [[ $# -lt 1 || $# -gt 2 ]]; then
-    echo "usage: $0 <output folder> [build folder]" >&2
+usage() {
+    echo "usage: $0 <output folder> [build folder] [--host standalone|fl-studio|other]" >&2
     exit 2
+}
+
+host=()
+positional=()
+while [[ $# -gt 0 ]]; do
+    case "$1" in
+    --host)
+        [[ $# -ge 2 ]] || usage
+        host=(--host "$2")
+        shift 2
+        ;;
+    *)
+        positional+=("$1")
+        shift
+        ;;
+    esac
+done
+if [[ ${#positional[@]} -lt 1 || ${#positional[@]} -gt 2 ]]; then
+    usage
 fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out="$(mkdir -p "$1" && cd "$1" && pwd)"
-build="${2:-$root/build}"
+out="$(mkdir -p "${positional[0]}" && cd "${positional[0]}" && pwd)"
+build="${positional[1]:-$root/build}"
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -27,4 +47,4 @@ if [[ -z "$renderer" ]]; then
     exit 1
 fi
 
-"$renderer" "$out"
+"$renderer" "$out" "${host[@]}"

@@ -2,7 +2,9 @@
 // is driven block by block (a sung melody is a sine that changes pitch), the editor refreshes as its
 // timer would, and each state is painted offscreen.
 //
-// Usage: warblo-render-editor <output folder>
+// Usage: warblo-render-editor <output folder> [--host standalone|fl-studio|other]
+//
+// The window's texts name the host it runs in; --host picks which (default: the stand-alone app).
 //
 // Threads: one thread, which plays the message thread and, inside processBlock, the audio thread.
 
@@ -35,6 +37,8 @@ struct Tone
     double seconds;
 };
 
+WarbloEditor::HostKind host = WarbloEditor::HostKind::standalone;
+
 class Session
 {
 public:
@@ -42,6 +46,7 @@ public:
     {
         processor.prepareToPlay(sampleRate, blockSize);
         editor = std::make_unique<WarbloEditor>(processor);
+        editor->setHostKind(host);
     }
 
     ~Session()
@@ -175,13 +180,28 @@ int fail(const juce::String& what)
     std::fprintf(stderr, "warblo-render-editor: %s\n", what.toRawUTF8());
     return 1;
 }
+
+bool parseHost(const juce::String& name)
+{
+    if (name == "standalone")
+        host = WarbloEditor::HostKind::standalone;
+    else if (name == "fl-studio")
+        host = WarbloEditor::HostKind::flStudio;
+    else if (name == "other")
+        host = WarbloEditor::HostKind::otherHost;
+    else
+        return false;
+    return true;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    const bool hostGiven = argc == 4 && juce::String(argv[2]) == "--host";
+    if ((argc != 2 && !hostGiven) || (hostGiven && !parseHost(argv[3])))
     {
-        std::fprintf(stderr, "usage: warblo-render-editor <output folder>\n");
+        std::fprintf(stderr,
+                     "usage: warblo-render-editor <output folder> [--host standalone|fl-studio|other]\n");
         return 2;
     }
 
@@ -265,6 +285,22 @@ int main(int argc, char** argv)
         s.idle(1);
         if (!shoot(s, "07-saved-message.png"))
             return fail("cannot write 07-saved-message.png");
+    }
+
+    {
+        Session s; // Record pressed while no audio runs: after half a second the window says so
+        s.click("record");
+        for (int i = 0; i < 10; ++i)
+            s.editor->refreshNow();
+        if (!shoot(s, "08-no-audio.png"))
+            return fail("cannot write 08-no-audio.png");
+    }
+    {
+        Session s; // the default size with the settings open and an empty take
+        s.click("settings");
+        s.idle(2);
+        if (!shoot(s, "09-settings-default-size.png"))
+            return fail("cannot write 09-settings-default-size.png");
     }
 
     std::printf("%d images written\n", written);
