@@ -329,6 +329,11 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
     publishedTake.sequence.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_release);
 
+    // The engine sends its own note-off for a sung note at the next block; a take's note has no
+    // such path, so stopped playback needs the reset's All Notes Off.
+    if (playing)
+        resetRequested.store(true);
+
     closeNotes(recordBeat);
     recording = false;
     playing = false;
@@ -358,6 +363,43 @@ void WarbloProcessor::releaseResources()
 
     publish();
     publishedTake.sequence.fetch_add(1);
+}
+
+void WarbloProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    midi.clear(); // the plug-in accepts no MIDI, bypassed or not
+
+    if (publishedTake.sequence.load(std::memory_order_relaxed) != bypassSequence)
+        stopForBypass(midi);
+
+    // A bypassed insert must sound as if it were not there: the input passes through unchanged
+    // (JUCE's own bypass does this and clears any output channel without an input).
+    juce::AudioProcessor::processBlockBypassed(buffer, midi);
+}
+
+// The first block of a bypass: stops what the next processBlock would otherwise have to, the way a
+// stop request does, and leaves a reset for the block that ends the bypass.
+void WarbloProcessor::stopForBypass(juce::MidiBuffer& midi)
+{
+    publishedTake.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+
+    wbl::MidiEventBuffer events;
+    addAllNotesOff(events, 0);
+    finishRecording(events); // the engine's note-off, and a take being recorded is closed
+    playing = false;
+    clearVoices();
+    resetRequested.store(true);
+
+    for (int e = 0; e < events.count; ++e)
+    {
+        const juce::uint8 bytes[3] = {events.events[e].status, events.events[e].data1,
+                                      events.events[e].data2};
+        midi.addEvent(bytes, 3, 0);
+    }
+
+    publish();
+    bypassSequence = publishedTake.sequence.fetch_add(1) + 1;
 }
 
 void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

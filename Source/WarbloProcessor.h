@@ -14,10 +14,11 @@
     playback of the take, the preview instrument, the host state blob and MIDI file export.
 
     Threads and what each owns:
-    - Audio thread (prepareToPlay, processBlock, releaseResources and applyRestore): the engine, the
-      working take (takeNotes, noteCount, the beats, the flags, openNoteIndex), the preview voices,
-      restoreScratch and appliedRestoreSequence. It is the only writer of publishedTake and of the
-      live values, and the only consumer of the command ring. It never locks, allocates or throws.
+    - Audio thread (prepareToPlay, processBlock, processBlockBypassed, releaseResources and
+      applyRestore): the engine, the working take (takeNotes, noteCount, the beats, the flags,
+      openNoteIndex), the preview voices, restoreScratch, appliedRestoreSequence and bypassSequence.
+      It is the only writer of publishedTake and of the live values, and the only consumer of the
+      command ring. It never locks, allocates or throws.
     - Message thread (the editor): queues commands under commandMutex, raises the one-shot request
       flags, reads snapshot(), the live values and the parameters, exports MIDI files.
     - Host threads: getStateInformation / setStateInformation. setStateInformation is the only writer
@@ -132,6 +133,10 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    /** The host's bypass: ends what sounds, stops recording and playback, and passes the input
+        through unchanged. The first block after it starts from a reset. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -201,6 +206,7 @@ private:
     void applyRestore() noexcept;
     void closeTake() noexcept;
     double beatsPerSample() const noexcept;
+    void stopForBypass(juce::MidiBuffer& midi);
 
     // Take operations (audio thread).
     void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow) noexcept;
@@ -261,6 +267,9 @@ private:
     std::atomic<bool> resetRequested{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stopPlaybackRequested{false};
+    // publishedTake's sequence as the last bypassed block left it; while it is unchanged no other
+    // block, preparation or release has run since, so the bypass has already stopped everything.
+    int32_t bypassSequence = 1; // odd: never a resting sequence
 
     // Command ring: producers hold commandMutex; the audio thread only reads the counters.
     std::array<int32_t, commandQueueSize> commandQueue{};

@@ -379,7 +379,7 @@ TEST_F(BlockPathTest, ReleaseAndPrepareStopTheTakeAndKeepItsNotes)
     {
         const char* what;
         std::function<void(WarbloProcessor&)> call;
-        bool allNotesOffNext; // only releasing raises the reset request
+        bool allNotesOffNext; // releasing always raises the reset request; preparing only in playback
     };
     const Case cases[] = {
         {"releaseResources", [](WarbloProcessor& p) { p.releaseResources(); }, true},
@@ -441,7 +441,8 @@ TEST_F(BlockPathTest, ReleaseAndPrepareStopTheTakeAndKeepItsNotes)
             EXPECT_NEAR(take.positionBeats, 2048 * b, 1e-12);
             EXPECT_EQ(take.lengthBeats, 8.0);
             EXPECT_EQ(take.notes.size(), 1u);
-            expectNextBlock(host, c.allNotesOffNext, false);
+            // The take's sounding note has no note-off of its own: All Notes Off ends it.
+            expectNextBlock(host, true, false);
         }
         {
             SCOPED_TRACE("with notes opened at the record position");

@@ -237,3 +237,24 @@ TEST_F(RealtimeSafetyTest, RequestsAndCommandsAllocateNothing)
     host.processor->setPlaying(false);
     runGuarded(host, 2, 220.0);
 }
+
+TEST_F(RealtimeSafetyTest, BypassAllocatesNothing)
+{
+    Host host;
+    host.processor->startRecording();
+    runGuarded(host, 20, 220.0); // a sung note sounds and is being recorded
+    for (int b = 0; b < 3; ++b)  // the bypass's first block stops everything, the others pass audio
+    {
+        int allocated = 0, freed = 0;
+        {
+            AllocationGuard guard;
+            host.processor->processBlockBypassed(host.buffer, host.midi);
+            allocated = guard.allocated();
+            freed = guard.freed();
+        }
+        ASSERT_EQ(allocated, 0) << "bypassed block " << b;
+        ASSERT_EQ(freed, 0) << "bypassed block " << b;
+    }
+    EXPECT_FALSE(host.processor->snapshot().recording);
+    runGuarded(host, 4, 220.0); // the reset on return
+}
