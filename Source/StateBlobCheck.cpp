@@ -1,11 +1,15 @@
 #include "StateBlobCheck.h"
 
+#include "StateBytes.h"
+
 #include <cstdint>
 
 namespace warblo
 {
 namespace
 {
+using namespace stateblob;
+
 // Far deeper than any state Warblo writes (root, take, note), far shallower than a stack overflow.
 constexpr int maxDepth = 256;
 
@@ -13,20 +17,9 @@ constexpr int maxDepth = 256;
 // the whole, and reading past the end costs little up to here.
 constexpr int64_t overrunAllowance = int64_t{1} << 20;
 
-enum Marker : uint8_t
-{
-    markerInt = 1,
-    markerBoolTrue = 2,
-    markerBoolFalse = 3,
-    markerDouble = 4,
-    markerString = 5,
-    markerInt64 = 6,
-    markerArray = 7,
-    markerBinary = 8,
-};
-
 // Reads the layout the tree reader reads, consuming what it would consume, and charges every loop
 // count and allocation size it would act on against a budget of the blob's size plus the allowance.
+// Any count the reader's int arithmetic would get wrong is refused outright.
 class Walker
 {
 public:
@@ -34,41 +27,45 @@ public:
     {
         invalid, // the reader returns an invalid tree here: the parent stops reading children
         valid,
-        tooCostly,
+        refused,
     };
 
     Walker(const uint8_t* bytes, std::size_t size)
-        : data(bytes), remaining(size), budget(static_cast<int64_t>(size) + overrunAllowance)
+        : cursor(bytes, size), budget(static_cast<int64_t>(size) + overrunAllowance)
     {
     }
 
     Tree tree(int depth)
     {
         if (depth > maxDepth)
-            return Tree::tooCostly;
+            return Tree::refused;
 
-        if (!skipString())
+        if (cursor.string().length == 0)
             return Tree::invalid;
 
-        const int32_t numProperties = compressedInt();
+        const int64_t numProperties = cursor.compressedInt();
+        if (!isUsableCount(numProperties))
+            return Tree::refused;
         if (numProperties < 0)
-            return Tree::valid;
+            return Tree::valid; // the reader stops reading this tree here
         if (!charge(numProperties))
-            return Tree::tooCostly;
+            return Tree::refused;
 
-        for (int32_t i = 0; i < numProperties; ++i)
-            if (skipString() && !value(depth + 1)) // a nameless property has no value to read
-                return Tree::tooCostly;
+        for (int64_t i = 0; i < numProperties; ++i)
+            if (cursor.string().length != 0 && !value(depth + 1)) // a nameless property has no value
+                return Tree::refused;
 
-        const int32_t numChildren = compressedInt();
-        if (numChildren > 0 && !charge(numChildren))
-            return Tree::tooCostly;
+        const int64_t numChildren = cursor.compressedInt();
+        if (!isUsableCount(numChildren) || numChildren > maxChildCount)
+            return Tree::refused;
+        if (numChildren > 0 && !charge(numChildren)) // the reader reserves them before reading
+            return Tree::refused;
 
-        for (int32_t i = 0; i < numChildren; ++i)
+        for (int64_t i = 0; i < numChildren; ++i)
         {
             const auto child = tree(depth + 1);
-            if (child == Tree::tooCostly)
-                return Tree::tooCostly;
+            if (child == Tree::refused)
+                return Tree::refused;
             if (child == Tree::invalid)
                 break;
         }
@@ -82,69 +79,25 @@ private:
         return budget >= 0;
     }
 
-    void skip(std::size_t count)
-    {
-        const auto n = count < remaining ? count : remaining;
-        data += n;
-        remaining -= n;
-    }
-
-    uint8_t byte()
-    {
-        if (remaining == 0)
-            return 0;
-        --remaining;
-        return *data++;
-    }
-
-    // Returns whether the string had any characters before its terminator or the end.
-    bool skipString()
-    {
-        bool any = false;
-        while (remaining > 0)
-        {
-            if (byte() == 0)
-                return any;
-            any = true;
-        }
-        return any;
-    }
-
-    int32_t compressedInt()
-    {
-        const uint8_t sizeByte = byte();
-        const int numBytes = sizeByte & 0x7f;
-        if (sizeByte == 0 || numBytes > 4)
-            return 0;
-        if (static_cast<std::size_t>(numBytes) > remaining)
-        {
-            skip(remaining); // a short read yields 0
-            return 0;
-        }
-
-        uint32_t magnitude = 0;
-        for (int i = 0; i < numBytes; ++i)
-            magnitude |= static_cast<uint32_t>(byte()) << (8 * i);
-        return static_cast<int32_t>((sizeByte & 0x80) != 0 ? 0u - magnitude : magnitude);
-    }
-
     bool value(int depth)
     {
         if (depth > maxDepth)
             return false;
 
-        const int32_t numBytes = compressedInt();
+        const int64_t numBytes = cursor.compressedInt();
+        if (!isUsableCount(numBytes))
+            return false;
         if (numBytes <= 0)
             return true;
 
-        switch (byte())
+        switch (cursor.byte())
         {
         case markerInt:
-            skip(4);
+            cursor.skip(4);
             return true;
         case markerInt64:
         case markerDouble:
-            skip(8);
+            cursor.skip(8);
             return true;
         case markerBoolTrue:
         case markerBoolFalse:
@@ -153,28 +106,33 @@ private:
             // The reader allocates the declared size before it reads.
             if (!charge(numBytes - 1))
                 return false;
-            skip(static_cast<std::size_t>(numBytes - 1));
+            cursor.skip(static_cast<std::size_t>(numBytes - 1));
             return true;
         case markerArray:
-        {
-            // The reader adds one element per declared count, read or not.
-            const int32_t count = compressedInt();
-            if (count > 0 && !charge(count))
-                return false;
-            for (int32_t i = 0; i < count; ++i)
-                if (!value(depth + 1))
-                    return false;
-            return true;
-        }
+            return array(depth);
         case markerString: // read as far as the data goes
         default:
-            skip(static_cast<std::size_t>(numBytes - 1));
+            cursor.skip(static_cast<std::size_t>(numBytes - 1));
             return true;
         }
     }
 
-    const uint8_t* data;
-    std::size_t remaining;
+    bool array(int depth)
+    {
+        // The reader counts down from the declared count until it passes zero, adding one element per
+        // step whether or not the data holds it (from INT_MIN that count would wrap to INT_MAX).
+        const int64_t count = cursor.compressedInt();
+        if (!isUsableCount(count))
+            return false;
+        if (count > 0 && !charge(count))
+            return false;
+        for (int64_t i = 0; i < count; ++i)
+            if (!value(depth + 1))
+                return false;
+        return true;
+    }
+
+    Cursor cursor;
     int64_t budget;
 };
 } // namespace
@@ -184,6 +142,6 @@ bool isPlausibleValueTreeBlob(const void* data, std::size_t size) noexcept
     if (data == nullptr)
         return false;
     Walker walker(static_cast<const uint8_t*>(data), size);
-    return walker.tree(0) != Walker::Tree::tooCostly;
+    return walker.tree(0) != Walker::Tree::refused;
 }
 } // namespace warblo

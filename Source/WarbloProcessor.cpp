@@ -1,6 +1,6 @@
 #include "WarbloProcessor.h"
 
-#include "StateBlobCheck.h"
+#include "StateReader.h"
 #include "WarbloEditor.h"
 
 #include <algorithm>
@@ -239,7 +239,8 @@ void WarbloProcessor::setCurrentProgram(int) {}
 
 const juce::String WarbloProcessor::getProgramName(int)
 {
-    return {};
+    // Hosts list the single program as a preset; an empty name shows as a blank label.
+    return "Default";
 }
 
 void WarbloProcessor::changeProgramName(int, const juce::String&) {}
@@ -962,6 +963,178 @@ float WarbloProcessor::renderVoices() noexcept
 //==============================================================================
 // Host state
 
+namespace
+{
+// Names Warblo reads or writes in its state. Anything else a blob carries is kept only up to this
+// many names, so that the cost of holding and saving it again stays bounded by a small constant.
+constexpr int maxOtherStateNames = 256;
+// Children of the root that are neither a parameter nor the take, kept for a later version.
+constexpr int maxOtherStateChildren = 256;
+// Two restored notes of one pitch that start closer than this (one tick of the exported file) are
+// merged into one; a note cut short by the next one of its pitch is never shorter.
+constexpr double minRestoredLengthBeats = 1.0 / 960.0;
+
+const std::vector<juce::Identifier>& stateNames()
+{
+    static const std::vector<juce::Identifier> names{
+        "WarbloState", "PARAM", "Take",     "Note",  "brand",    "id",       "value",
+        "lengthBeats", "tempo", "overflow", "pitch", "velocity", "startBeat"};
+    return names;
+}
+
+// The largest length that keeps start + length at or before end (the sum rounds).
+double lengthUpTo(double start, double end)
+{
+    double length = end - start;
+    while (length > 0.0 && start + length > end)
+        length = std::nextafter(length, 0.0);
+    return length;
+}
+
+struct RestoredTake
+{
+    std::vector<WarbloProcessor::Note> notes;
+    double lengthBeats = 0.0;
+    double tempo = 120.0;
+    bool overflow = false;
+};
+
+// A note as stored, or nothing when any field is missing or out of its range.
+std::optional<WarbloProcessor::Note> readNote(const juce::ValueTree& child)
+{
+    const int pitch = varToInt(child.getProperty("pitch", -1), -1);
+    const double velocity = child.getProperty("velocity", 0.0);
+    const double start = child.getProperty("startBeat", -1.0);
+    const double length = child.getProperty("lengthBeats", 0.0);
+
+    // Velocity is held in single precision; test what it becomes (without converting huge values).
+    const float velocityFloat = velocity > 0.0 && velocity <= 2.0 ? static_cast<float>(velocity) : 0.0f;
+    const bool valid = pitch >= 0 && pitch <= 127 && velocityFloat > 0.0f && velocityFloat <= 1.0f &&
+                       std::isfinite(start) && start >= 0.0 && std::isfinite(length) && length > 0.0 &&
+                       start + length <= maxTakeBeats;
+    if (!valid)
+        return std::nullopt;
+    return WarbloProcessor::Note{pitch, velocityFloat, start, length};
+}
+
+RestoredTake readTake(const juce::ValueTree& take)
+{
+    RestoredTake result;
+    result.overflow = static_cast<bool>(take.getProperty("overflow", false));
+
+    const double storedLength = take.getProperty("lengthBeats", 0.0);
+    result.lengthBeats =
+        std::isfinite(storedLength) && storedLength >= 0.0 ? std::min(storedLength, maxTakeBeats) : 0.0;
+    for (const auto& child : take)
+    {
+        if (!child.hasType("Note"))
+            continue;
+        const auto note = readNote(child);
+        if (!note.has_value())
+            continue;
+        if (static_cast<int>(result.notes.size()) >= WarbloProcessor::maxNotes)
+        {
+            result.overflow = true;
+            break;
+        }
+        result.notes.push_back(*note);
+        result.lengthBeats = std::max(result.lengthBeats, note->startBeat + note->lengthBeats);
+    }
+
+    // The tempo passes through single precision; a double beyond its range reads as infinite.
+    const double tempo = take.getProperty("tempo", 120.0);
+    const bool usable = std::isfinite(tempo) && std::abs(tempo) <= std::numeric_limits<float>::max();
+    result.tempo = usable ? static_cast<double>(std::clamp(static_cast<float>(tempo), 20.0f, 400.0f)) : 120.0;
+    return result;
+}
+
+// Playback sends a note-on per note and a note-off at its end; two notes of one pitch that overlap
+// would sound twice and cut each other off. Sorts by start and lets each note end where the next of
+// its pitch starts; two that start together become one, as long as the longer.
+void makePlayable(std::vector<WarbloProcessor::Note>& notes)
+{
+    using Note = WarbloProcessor::Note;
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const Note& a, const Note& b) { return a.startBeat < b.startBeat; });
+    std::array<int, 128> lastOfPitch;
+    lastOfPitch.fill(-1);
+    size_t kept = 0;
+    for (const Note note : notes)
+    {
+        int& last = lastOfPitch[static_cast<size_t>(note.pitch)];
+        if (last >= 0)
+        {
+            Note& earlier = notes[static_cast<size_t>(last)];
+            const double earlierEnd = earlier.startBeat + earlier.lengthBeats;
+            if (earlierEnd > note.startBeat)
+            {
+                if (note.startBeat - earlier.startBeat < minRestoredLengthBeats)
+                {
+                    const double end = std::max(earlierEnd, note.startBeat + note.lengthBeats);
+                    earlier.lengthBeats = lengthUpTo(earlier.startBeat, end);
+                    continue;
+                }
+                earlier.lengthBeats = lengthUpTo(earlier.startBeat, note.startBeat);
+            }
+        }
+        notes[kept] = note;
+        last = static_cast<int>(kept++);
+    }
+    notes.resize(kept);
+}
+
+// A stored parameter value as the parameter can hold it: finite (else its default) and in its range.
+juce::var valueInRange(const juce::RangedAudioParameter& parameter, const juce::var& stored)
+{
+    const auto& range = parameter.getNormalisableRange();
+    const double v = stored;
+    if (!std::isfinite(v))
+        return static_cast<double>(range.convertFrom0to1(parameter.getDefaultValue()));
+    return std::clamp(v, static_cast<double>(range.start), static_cast<double>(range.end));
+}
+
+// What the parameter tree keeps of a restored root: its properties, one tree per parameter (the last,
+// which the parameter tree would connect) holding a usable value, and a bounded number of other
+// children. The take is read on its own and never kept. Built as a new root so that dropping any
+// number of children costs no more than reading them.
+juce::ValueTree keptState(const juce::ValueTree& root, juce::AudioProcessorValueTreeState& parameters)
+{
+    // The take is never a parameter's tree, whatever it carries: the next save replaces it.
+    const auto parameterOf = [&parameters](const juce::ValueTree& child) -> juce::RangedAudioParameter*
+    { return child.hasType("Take") ? nullptr : parameters.getParameter(child.getProperty("id").toString()); };
+
+    std::map<juce::String, int> lastTreeOf;
+    for (int i = 0; i < root.getNumChildren(); ++i)
+        if (parameterOf(root.getChild(i)) != nullptr)
+            lastTreeOf[root.getChild(i).getProperty("id").toString()] = i;
+
+    std::vector<juce::ValueTree> children;
+    int others = 0;
+    for (int i = 0; i < root.getNumChildren(); ++i)
+    {
+        auto child = root.getChild(i);
+        if (const auto* parameter = parameterOf(child))
+        {
+            if (lastTreeOf[child.getProperty("id").toString()] != i)
+                continue;
+            if (child.hasProperty("value"))
+                child.setProperty("value", valueInRange(*parameter, child.getProperty("value")), nullptr);
+            children.push_back(child);
+        }
+        else if (!child.hasType("Take") && others++ < maxOtherStateChildren)
+        {
+            children.push_back(child);
+        }
+    }
+
+    juce::ValueTree kept(root.getType());
+    kept.copyPropertiesFrom(root, nullptr);
+    for (auto& child : children)
+        kept.appendChild(child, nullptr); // moves it out of the old root
+    return kept;
+}
+} // namespace
+
 void WarbloProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -996,90 +1169,46 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The bytes come from outside: refuse counts and sizes that would make the tree reader allocate
-    // or loop far beyond what the blob holds.
-    if (!warblo::isPlausibleValueTreeBlob(data, static_cast<size_t>(sizeInBytes)))
+    // The bytes come from outside: the reader refuses counts and sizes that would make it allocate or
+    // loop far beyond what the blob holds, and keeps only what a later save writes back unchanged.
+    const auto root = warblo::readStateTree(data, static_cast<size_t>(sizeInBytes), "WarbloState",
+                                            stateNames(), maxOtherStateNames);
+    if (!root.isValid())
         return;
 
-    auto root = juce::ValueTree::readFromData(data, static_cast<size_t>(sizeInBytes));
-    if (!root.isValid() || !root.hasType("WarbloState"))
-        return;
+    // Everything that may allocate happens here on the host's thread, before the audio thread sees it.
+    auto take = readTake(root.getChildWithName("Take"));
+    makePlayable(take.notes);
+    auto state = keptState(root, parameters);
 
-    const auto take = root.getChildWithName("Take");
+    // States saved before these parameters existed restore them at their defaults, not at
+    // whatever this instance held.
+    for (const auto& [id, defaultValue] : {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}})
+    {
+        if (state.getChildWithProperty("id", id).isValid())
+            continue;
+        juce::ValueTree parameterTree("PARAM");
+        parameterTree.setProperty("id", id, nullptr);
+        parameterTree.setProperty("value", defaultValue, nullptr);
+        state.appendChild(parameterTree, nullptr);
+    }
 
     const std::lock_guard<std::mutex> lock(commandMutex);
     restoreSlot.sequence.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_release);
 
     constexpr auto relaxed = std::memory_order_relaxed;
-    bool restoredOverflow = static_cast<bool>(take.getProperty("overflow", false));
-
-    double takeLength = static_cast<double>(take.getProperty("lengthBeats", 0.0));
-    if (!std::isfinite(takeLength) || takeLength < 0.0)
-        takeLength = 0.0;
-    takeLength = std::min(takeLength, maxTakeBeats);
-
-    int count = 0;
-    for (int i = 0; i < take.getNumChildren(); ++i)
-    {
-        const auto child = take.getChild(i);
-        if (!child.hasType("Note"))
-            continue;
-
-        const int pitch = varToInt(child.getProperty("pitch", -1), -1);
-        const float velocity = static_cast<float>(child.getProperty("velocity", 0.0f));
-        const double start = static_cast<double>(child.getProperty("startBeat", -1.0));
-        const double length = static_cast<double>(child.getProperty("lengthBeats", 0.0));
-
-        const bool valid = pitch >= 0 && pitch <= 127 && std::isfinite(velocity) && velocity > 0.0f &&
-                           velocity <= 1.0f && std::isfinite(start) && start >= 0.0 &&
-                           std::isfinite(length) && length > 0.0 && start + length <= maxTakeBeats;
-        if (!valid)
-            continue;
-
-        if (count >= maxNotes)
-        {
-            restoredOverflow = true;
-            break;
-        }
-
-        Note note;
-        note.pitch = pitch;
-        note.velocity = velocity;
-        note.startBeat = start;
-        note.lengthBeats = length;
-        restoreSlot.notes[static_cast<size_t>(count++)].store(note);
-        takeLength = std::max(takeLength, start + length);
-    }
-
-    restoreSlot.count.store(count, relaxed);
-    restoreSlot.lengthBeats.store(takeLength, relaxed);
-
-    float tempo = static_cast<float>(take.getProperty("tempo", 120.0f));
-    tempo = std::isfinite(tempo) ? std::clamp(tempo, 20.0f, 400.0f) : 120.0f;
-    restoreSlot.tempo.store(static_cast<double>(tempo), relaxed);
-
-    restoreSlot.overflow.store(restoredOverflow, relaxed);
+    for (size_t i = 0; i < take.notes.size(); ++i)
+        restoreSlot.notes[i].store(take.notes[i]);
+    restoreSlot.count.store(static_cast<int32_t>(take.notes.size()), relaxed);
+    restoreSlot.lengthBeats.store(take.lengthBeats, relaxed);
+    restoreSlot.tempo.store(take.tempo, relaxed);
+    restoreSlot.overflow.store(take.overflow, relaxed);
     restoreSlot.positionBeats.store(0.0, relaxed);
     restoreSlot.recording.store(false, relaxed);
     restoreSlot.playing.store(false, relaxed);
 
-    if (take.isValid())
-        root.removeChild(take, nullptr);
-
-    // States saved before these parameters existed restore them at their defaults, not at
-    // whatever this instance held.
-    for (const auto& [id, defaultValue] : {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}})
-    {
-        if (root.getChildWithProperty("id", id).isValid())
-            continue;
-        juce::ValueTree parameterTree("PARAM");
-        parameterTree.setProperty("id", id, nullptr);
-        parameterTree.setProperty("value", defaultValue, nullptr);
-        root.appendChild(parameterTree, nullptr);
-    }
-
-    parameters.replaceState(root);
+    parameters.replaceState(state);
 
     restoreSlot.sequence.fetch_add(1);
 }

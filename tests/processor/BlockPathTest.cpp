@@ -134,10 +134,11 @@ TEST_F(BlockPathTest, BlockOverTheMidiLimitEndsWithAllNotesOffAndResetsNextBlock
 TEST_F(BlockPathTest, ChunkOverTheEventLimitSendsOnlyAllNotesOffAtItsStart)
 {
     Host host(48000.0, 4096);
-    // 600 notes start together at sample 3000, in the second chunk: more than one chunk can carry.
+    // 600 short notes from sample 3000 on, ten after one another on each of 60 pitches, all in the
+    // second chunk: more events than one chunk can carry.
     std::vector<TakeNote> notes;
     for (int i = 0; i < 600; ++i)
-        notes.push_back({30 + i % 60, 0.5, 3000 / 24000.0, 1.0});
+        notes.push_back({30 + i % 60, 0.5, (3000 + (i / 60) * 40) / 24000.0, 20 / 24000.0});
     restoreTake(*host.processor, notes, 2.0);
     host.setParameter("monitor", 1.0f); // after the restore, which brings its own parameters
     std::vector<SentEvent> events;

@@ -166,8 +166,9 @@ TEST_F(MidiFileTest, RestruckPitchGetsANoteOffAtTheNewNoteOn)
     for (const auto* e : *parsed.track)
         if (e->message.isNoteOnOrOff())
             notes.emplace_back(e->message.getTimeStamp(), e->message.isNoteOn());
+    // Restore already ends the first note where the second of its pitch starts.
     const std::vector<std::pair<double, bool>> expected = {
-        {0.0, true}, {960.0, false}, {960.0, true}, {1440.0, false}, {1920.0, false}};
+        {0.0, true}, {960.0, false}, {960.0, true}, {1440.0, false}};
     EXPECT_EQ(notes, expected);
 }
 

@@ -159,7 +159,7 @@ TEST_F(ParametersTest, IdentityBusesAndProgramsAreFixed)
     EXPECT_DOUBLE_EQ(processor->getTailLengthSeconds(), 0.1);
     EXPECT_EQ(processor->getNumPrograms(), 1);
     EXPECT_EQ(processor->getCurrentProgram(), 0);
-    EXPECT_TRUE(processor->getProgramName(0).isEmpty());
+    EXPECT_EQ(processor->getProgramName(0), "Default"); // LV2 hosts show it as the preset label
     EXPECT_TRUE(processor->hasEditor());
 
     ASSERT_EQ(processor->getBusCount(true), 1);

@@ -61,7 +61,7 @@ TEST_F(StateTest, RoundTripRestoresParametersAndTheTake)
     const std::pair<const char*, float> settings[] = {
         {"inputGain", 6.5f}, {"threshold", -55.0f}, {"confidence", 0.25f}, {"smoothing", 40.0f},
         {"release", 150.0f}, {"tempo", 96.0f},      {"key", 3.0f},         {"scale", 2.0f},
-        {"monitor", 1.0f},   {"preview", 0.0f},     {"stability", 33.0f},
+        {"monitor", 1.0f},   {"preview", 0.0f},     {"stability", 33.0f},  {"compensation", 0.0f},
     };
     for (const auto& [id, value] : settings)
         source.setParameter(id, value);
@@ -101,15 +101,15 @@ TEST_F(StateTest, RoundTripRestoresParametersAndTheTake)
 TEST_F(StateTest, BlobHoldsParametersThenTheTakeWithTypedProperties)
 {
     auto processor = std::make_unique<WarbloProcessor>();
-    restoreTake(*processor, {{61, 0.25, 0.5, 0.75}, {62, 1.0, 0.0, 0.25}}, 3.0, 100.0);
+    restoreTake(*processor, {{61, 0.25, 0.5, 0.75}, {62, 1.0, 1.5, 0.25}}, 3.0, 100.0);
     const auto blob = stateOf(*processor);
     const auto root = juce::ValueTree::readFromData(blob.getData(), blob.getSize());
     ASSERT_TRUE(root.hasType("WarbloState"));
     EXPECT_EQ(root.getProperty("brand").toString(), "Corvalt Co: Project Quenmoor");
-    ASSERT_EQ(root.getNumChildren(), 12);
+    ASSERT_EQ(root.getNumChildren(), WarbloProcessor::numParameters + 1);
 
     const auto copy = processor->parameters.copyState();
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < WarbloProcessor::numParameters; ++i)
     {
         const auto param = root.getChild(i);
         EXPECT_TRUE(param.hasType("PARAM"));
@@ -117,7 +117,7 @@ TEST_F(StateTest, BlobHoldsParametersThenTheTakeWithTypedProperties)
         EXPECT_TRUE(param.getProperty("value").isDouble());
     }
 
-    const auto take = root.getChild(11);
+    const auto take = root.getChild(WarbloProcessor::numParameters);
     ASSERT_TRUE(take.hasType("Take"));
     ASSERT_EQ(take.getNumProperties(), 3);
     EXPECT_EQ(take.getPropertyName(0).toString(), "lengthBeats");
@@ -535,4 +535,187 @@ TEST_F(StateTest, RestoredTakeIsVisibleAtOnceAndAppliedByTheNextBlock)
     const auto last = host.processor->snapshot();
     ASSERT_EQ(last.notes.size(), 2u);
     EXPECT_EQ(last.notes[0].pitch, 51);
+}
+
+namespace
+{
+// A fresh processor's state with the "value" of each named parameter replaced (a missing one removed).
+juce::MemoryBlock blobWithValues(const std::vector<std::pair<const char*, std::optional<juce::var>>>& values)
+{
+    const auto blob = blobWithTake(juce::ValueTree());
+    auto root = juce::ValueTree::readFromData(blob.getData(), blob.getSize());
+    for (const auto& [id, value] : values)
+    {
+        auto param = root.getChildWithProperty("id", id);
+        if (value.has_value())
+            param.setProperty("value", *value, nullptr);
+        else
+            param.removeProperty("value", nullptr);
+    }
+    juce::MemoryBlock edited;
+    juce::MemoryOutputStream stream(edited, false);
+    root.writeToStream(stream);
+    stream.flush();
+    return edited;
+}
+} // namespace
+
+TEST_F(StateTest, RestoredParametersAreFiniteAndInTheirRange)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case
+    {
+        const char* id;
+        juce::var stored;
+        float expected;
+    };
+    const Case cases[] = {
+        {"inputGain", nan, 0.0f},       // not a number: the default
+        {"threshold", inf, -40.0f},     // infinite either way: the default
+        {"confidence", -inf, 0.7f},     //
+        {"smoothing", 1e300, 100.0f},   // finite: clamped to the range, not overflowing a float
+        {"release", -1e300, 20.0f},     //
+        {"tempo", "fast", 40.0f},       // text reads as 0, then clamps
+        {"key", 1e10, 11.0f},           //
+        {"scale", -7, 0.0f},            //
+        {"monitor", 5.0, 1.0f},         //
+        {"stability", nan, 65.0f},      //
+        {"compensation", nan, 1.0f},    //
+        {"preview", juce::var(), 0.0f}, // a value of no type reads as 0
+    };
+    std::vector<std::pair<const char*, std::optional<juce::var>>> values;
+    for (const auto& c : cases)
+        values.emplace_back(c.id, c.stored);
+
+    auto processor = std::make_unique<WarbloProcessor>();
+    for (auto* parameter : processor->getParameters())
+        parameter->setValueNotifyingHost(0.5f);
+    restore(*processor, blobWithValues(values));
+    for (const auto& c : cases)
+        EXPECT_EQ(processor->value(processor->parameters.getParameter(c.id)->getParameterIndex(), -1000.0f),
+                  c.expected)
+            << c.id;
+
+    // Saved again, every value is the one the parameter holds.
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    const auto root = juce::ValueTree::readFromData(saved.getData(), saved.getSize());
+    for (const auto& c : cases)
+        EXPECT_EQ(static_cast<float>(root.getChildWithProperty("id", c.id).getProperty("value")), c.expected)
+            << c.id;
+}
+
+TEST_F(StateTest, DuplicateParameterTreesKeepTheLastOnly)
+{
+    const auto blob = blobWithTake(juce::ValueTree());
+    auto root = juce::ValueTree::readFromData(blob.getData(), blob.getSize());
+    for (const double value : {-10.0, -20.0})
+    {
+        juce::ValueTree param("PARAM");
+        param.setProperty("id", "threshold", nullptr);
+        param.setProperty("value", value, nullptr);
+        root.appendChild(param, nullptr);
+    }
+    juce::MemoryBlock edited;
+    {
+        juce::MemoryOutputStream stream(edited, false);
+        root.writeToStream(stream);
+    }
+
+    auto processor = std::make_unique<WarbloProcessor>();
+    restore(*processor, edited);
+    EXPECT_EQ(processor->value(WarbloProcessor::ParameterIndex::threshold, 0.0f), -20.0f);
+    const auto saved =
+        juce::ValueTree::readFromData(stateOf(*processor).getData(), stateOf(*processor).getSize());
+    int thresholdTrees = 0;
+    for (const auto& child : saved)
+        thresholdTrees += child.getProperty("id") == juce::var("threshold") ? 1 : 0;
+    EXPECT_EQ(thresholdTrees, 1);
+}
+
+// Notes of one pitch that overlap would each send a note-on; a restored take is sorted and each
+// note ends where the next of its pitch starts, before the audio thread ever plays it.
+TEST_F(StateTest, RestoredTakeIsSortedWithoutSamePitchOverlaps)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<TakeNote> stored;
+        std::vector<TakeNote> expected;
+    };
+    const Case cases[] = {
+        {"out of order",
+         {{62, 0.5, 2.0, 1.0}, {60, 0.5, 0.0, 1.0}},
+         {{60, 0.5, 0.0, 1.0}, {62, 0.5, 2.0, 1.0}}},
+        {"overlapping",
+         {{60, 0.5, 0.0, 2.0}, {60, 0.7, 1.0, 2.0}},
+         {{60, 0.5, 0.0, 1.0}, {60, 0.7, 1.0, 2.0}}},
+        {"one inside another",
+         {{60, 0.5, 0.0, 4.0}, {60, 0.7, 1.0, 1.0}},
+         {{60, 0.5, 0.0, 1.0}, {60, 0.7, 1.0, 1.0}}},
+        {"later one stored first",
+         {{60, 0.7, 1.0, 2.0}, {60, 0.5, 0.0, 2.0}},
+         {{60, 0.5, 0.0, 1.0}, {60, 0.7, 1.0, 2.0}}},
+        {"same start: one note, as long as the longer",
+         {{60, 0.5, 1.0, 0.5}, {60, 0.7, 1.0, 2.0}},
+         {{60, 0.5, 1.0, 2.0}}},
+        {"starts less than a tick apart",
+         {{60, 0.5, 1.0, 1.0}, {60, 0.7, 1.0 + 1e-4, 0.5}},
+         {{60, 0.5, 1.0, 1.0}}},
+        {"a chain of three",
+         {{60, 0.5, 0.0, 3.0}, {60, 0.5, 1.0, 3.0}, {60, 0.5, 2.0, 3.0}},
+         {{60, 0.5, 0.0, 1.0}, {60, 0.5, 1.0, 1.0}, {60, 0.5, 2.0, 3.0}}},
+        {"other pitches may overlap",
+         {{60, 0.5, 0.0, 2.0}, {64, 0.5, 1.0, 2.0}},
+         {{60, 0.5, 0.0, 2.0}, {64, 0.5, 1.0, 2.0}}},
+        {"touching is not overlapping",
+         {{60, 0.5, 0.0, 1.0}, {60, 0.5, 1.0, 1.0}},
+         {{60, 0.5, 0.0, 1.0}, {60, 0.5, 1.0, 1.0}}},
+        {"ending at the last beat",
+         {{60, 0.5, 999999.0, 1.0}, {60, 0.5, 999999.0 + 1e-5, 1.0 - 1e-5}},
+         {{60, 0.5, 999999.0, 1.0}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto take = restoredTake(makeTakeTree(c.stored, 0.0));
+        ASSERT_EQ(take.notes.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            EXPECT_EQ(take.notes[i].pitch, c.expected[i].pitch) << i;
+            EXPECT_EQ(take.notes[i].velocity, static_cast<float>(c.expected[i].velocity)) << i;
+            EXPECT_EQ(take.notes[i].startBeat, c.expected[i].startBeat) << i;
+            EXPECT_EQ(take.notes[i].lengthBeats, c.expected[i].lengthBeats) << i;
+        }
+    }
+}
+
+TEST_F(StateTest, RestoredOverlappingTakePlaysEachNoteOnceAtATime)
+{
+    Host host;
+    std::vector<TakeNote> notes;
+    for (int i = 0; i < 12; ++i)
+        notes.push_back({60 + i % 2, 0.8, (11 - i) * 0.125, 0.5}); // stored backwards, overlapping
+    restoreTake(*host.processor, notes, 2.0);
+    host.silence(512);
+    host.processor->setPlaying(true);
+    const auto events = host.silence(48000 * 2);
+
+    std::array<bool, 128> sounding{};
+    int noteOnCount = 0;
+    for (const auto& e : events)
+    {
+        if (e.isNoteOn())
+        {
+            EXPECT_FALSE(sounding[static_cast<size_t>(e.data1)]) << "second note-on at " << e.position;
+            sounding[static_cast<size_t>(e.data1)] = true;
+            ++noteOnCount;
+        }
+        else if (e.isNoteOff())
+        {
+            sounding[static_cast<size_t>(e.data1)] = false;
+        }
+    }
+    EXPECT_EQ(noteOnCount, 12);
 }
