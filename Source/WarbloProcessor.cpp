@@ -109,7 +109,7 @@ int varToInt(const juce::var& v, int fallback)
 
 //==============================================================================
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
-    "inputGain", "threshold", "confidence", "smoothing", "release",  "tempo",
+    "inputGain", "threshold", "confidence", "smoothing", "release",   "tempo",
     "key",       "scale",     "monitor",    "preview",   "stability", "compensation"};
 
 WarbloProcessor::Note WarbloProcessor::AtomicNote::load() const noexcept
@@ -412,23 +412,47 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     std::atomic_thread_fence(std::memory_order_release);
     applyRestore();
 
-    auto& pendingEvents = blockPendingEvents;
-    pendingEvents.clear();
+    const bool transportEvent = takeRequestsAndCommands(hostOrParameterTempo());
+    const BlockSettings settings = readBlockSettings(transportEvent);
 
-    // Tempo for a recording that starts in this block: the host's, when it reports a sane one.
-    double blockTempo = std::clamp(value(ParameterIndex::tempo, 120.0f), 40.0f, 240.0f);
-    if (auto* playHead = getPlayHead())
+    if (buffer.getNumSamples() > 0)
     {
-        if (const auto position = playHead->getPosition())
-        {
-            if (const auto bpm = position->getBpm())
-            {
-                if (std::isfinite(*bpm) && *bpm >= 20.0 && *bpm <= 400.0)
-                    blockTempo = *bpm;
-            }
-        }
+        int outputCount = 0;
+        for (int s = 0; s < buffer.getNumSamples(); s += chunkSize)
+            processChunk(buffer, midi, s, std::min(chunkSize, buffer.getNumSamples() - s), settings,
+                         outputCount);
+    }
+    else
+    {
+        sendPendingEventsAtStart(midi);
     }
 
+    liveLevelDb.store(engine.inputLevelDb);
+    livePitch.store(engine.pitchEngine.detectedPitch);
+    liveConfidence.store(engine.pitchEngine.pitchConfidence);
+
+    publish();
+    publishedTake.sequence.fetch_add(1);
+}
+
+// The tempo a recording that starts in this block takes: the host's, when it reports a sane one.
+double WarbloProcessor::hostOrParameterTempo() const noexcept
+{
+    double tempo = std::clamp(value(ParameterIndex::tempo, 120.0f), 40.0f, 240.0f);
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto bpm = position->getBpm())
+                if (std::isfinite(*bpm) && *bpm >= 20.0 && *bpm <= 400.0)
+                    tempo = *bpm;
+    return tempo;
+}
+
+// Reset, queued commands, then the stop requests, in that order. Returns whether the transport
+// changed in a way that silences the voice for the rest of the block.
+bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
+{
+    auto& pendingEvents = blockPendingEvents;
+    pendingEvents.clear();
     bool transportEvent = false;
 
     if (resetRequested.exchange(false))
@@ -441,14 +465,11 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         transportEvent = true;
     }
 
-    {
-        const uint32_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);
-        for (uint32_t readIndex = commandReadIndex.load(std::memory_order_relaxed); readIndex != writeIndex;
-             ++readIndex)
-            applyCommand(commandQueue[readIndex % commandQueueSize], blockTempo, pendingEvents,
-                         transportEvent);
-        commandReadIndex.store(writeIndex, std::memory_order_release);
-    }
+    const uint32_t writeIndex = commandWriteIndex.load(std::memory_order_acquire);
+    for (uint32_t readIndex = commandReadIndex.load(std::memory_order_relaxed); readIndex != writeIndex;
+         ++readIndex)
+        applyCommand(commandQueue[readIndex % commandQueueSize], blockTempo, pendingEvents, transportEvent);
+    commandReadIndex.store(writeIndex, std::memory_order_release);
 
     if (stopRequested.exchange(false))
     {
@@ -464,218 +485,236 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
         clearVoices();
         transportEvent = true;
     }
+    return transportEvent;
+}
 
+WarbloProcessor::BlockSettings WarbloProcessor::readBlockSettings(bool transportEvent) const noexcept
+{
+    BlockSettings settings;
     const float gainDb = std::clamp(value(ParameterIndex::inputGain, 0.0f), -24.0f, 24.0f);
-    const float gain = std::pow(10.0f, static_cast<float>(gainDb * 0.05));
+    settings.gain = std::pow(10.0f, static_cast<float>(gainDb * 0.05));
+    settings.monitoring = value(ParameterIndex::monitor, 0.0f) >= 0.5f;
+    // A broken value counts as on for the switches that default to on.
+    settings.preview = value(ParameterIndex::preview, 1.0f) >= 0.5f;
+    settings.compensation = value(ParameterIndex::compensation, 1.0f) >= 0.5f;
+    settings.transportEvent = transportEvent;
+    return settings;
+}
 
-    const float monitorValue = value(ParameterIndex::monitor, 0.0f);
-    const bool monitoring = monitorValue >= 0.5f;
-    const bool preview = value(ParameterIndex::preview, 1.0f) >= 0.5f;
+void WarbloProcessor::processChunk(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int s, int n,
+                                   const BlockSettings& settings, int& outputCount) noexcept
+{
+    chooseAnalysedChannel(buffer, s, n, settings.gain);
+    runEngine(n, settings.transportEvent);
+    mergeEvents(s == 0);
+    if (playing)
+        playbackEvents(n, chunkEvents);
+    if (recording)
+        captureChunk(n, settings.compensation);
+    if (chunkEvents.overflowed)
+        stopForChunkOverflow();
+    sortEvents(chunkEvents);
+    sendChunkEvents(midi, s, n, outputCount);
+    renderPreview(n, settings.preview);
+    writeOutput(buffer, s, n, settings);
+}
 
-    const int numSamples = buffer.getNumSamples();
-    const int numChannels = buffer.getNumChannels();
-    const int numInputs = getTotalNumInputChannels();
-    const int analysedChannels = std::min(numInputs, numChannels);
-
-    if (numSamples > 0)
+// Fills monoInput with the loudest input channel after gain; ties and silence stay on channel 0.
+void WarbloProcessor::chooseAnalysedChannel(const juce::AudioBuffer<float>& buffer, int s, int n,
+                                            float gain) noexcept
+{
+    const int analysedChannels = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    int chosen = -1;
+    double loudest = 0.0;
+    for (int c = 0; c < analysedChannels; c += 2)
     {
-        auto& engineEvents = chunkEngineEvents;
-        auto& blockEvents = chunkEvents;
-        auto& spareEvents = chunkSpareEvents;
-        int outputCount = 0;
-
-        for (int s = 0; s < numSamples; s += chunkSize)
+        // Two channels per pass: the gained samples first (a vector loop), then each channel's
+        // running sum in sample order, the two sums overlapping in time.
+        const bool pair = c + 1 < analysedChannels;
+        const float* first = buffer.getReadPointer(c, s);
+        const float* second = buffer.getReadPointer(pair ? c + 1 : c, s);
+        for (int i = 0; i < n; ++i)
         {
-            const int n = std::min(chunkSize, numSamples - s);
+            gainedPair[0][static_cast<size_t>(i)] = gainedSample(first[i], gain);
+            gainedPair[1][static_cast<size_t>(i)] = gainedSample(second[i], gain);
+        }
 
-            // The loudest channel after gain; ties and silence stay on channel 0.
-            int chosen = -1;
-            double loudest = 0.0;
-            for (int c = 0; c < analysedChannels; c += 2)
+        double sums[2] = {0.0, 0.0};
+        for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+        {
+            const double a = gainedPair[0][i];
+            const double b = gainedPair[1][i];
+            sums[0] += a * a;
+            sums[1] += b * b;
+        }
+        for (int k = 0; k < (pair ? 2 : 1); ++k)
+        {
+            if (chosen < 0 || sums[k] > loudest)
             {
-                // Two channels per pass: the gained samples first (a vector loop), then each
-                // channel's running sum in sample order, the two sums overlapping in time.
-                const bool pair = c + 1 < analysedChannels;
-                const float* first = buffer.getReadPointer(c, s);
-                const float* second = buffer.getReadPointer(pair ? c + 1 : c, s);
-                for (int i = 0; i < n; ++i)
-                {
-                    gainedPair[0][static_cast<size_t>(i)] = gainedSample(first[i], gain);
-                    gainedPair[1][static_cast<size_t>(i)] = gainedSample(second[i], gain);
-                }
-
-                double sums[2] = {0.0, 0.0};
-                for (size_t i = 0; i < static_cast<size_t>(n); ++i)
-                {
-                    const double a = gainedPair[0][i];
-                    const double b = gainedPair[1][i];
-                    sums[0] += a * a;
-                    sums[1] += b * b;
-                }
-                for (int k = 0; k < (pair ? 2 : 1); ++k)
-                {
-                    if (chosen < 0 || sums[k] > loudest)
-                    {
-                        chosen = c + k;
-                        loudest = sums[k];
-                        const auto& gained = gainedPair[static_cast<size_t>(k)];
-                        std::copy(gained.begin(), gained.begin() + n, monoInput.begin());
-                    }
-                }
-            }
-
-            if (chosen < 0)
-                std::fill(monoInput.begin(), monoInput.begin() + n, 0.0f);
-
-            wbl::MidiParameters engineParameters;
-            engineParameters.enabled = !(playing || transportEvent);
-            engineParameters.key = truncateToInt(value(ParameterIndex::key, 0.0f));
-            engineParameters.scale = truncateToInt(value(ParameterIndex::scale, 0.0f));
-            engineParameters.lowestNote = 0;
-            engineParameters.highestNote = 127;
-            engineParameters.thresholdDb = value(ParameterIndex::threshold, -40.0f);
-            engineParameters.confidence = value(ParameterIndex::confidence, 0.7f);
-            engineParameters.smoothingMs = value(ParameterIndex::smoothing, 15.0f);
-            engineParameters.releaseMs = value(ParameterIndex::release, 80.0f);
-            engineParameters.stability = value(ParameterIndex::stability, 65.0f);
-            engine.setParameters(engineParameters);
-
-            blockEvents.clear();
-            engineEvents.clear();
-            const float* engineChannels[1] = {monoInput.data()};
-            engine.process(engineChannels, 1, n, engineEvents);
-
-            if (s == 0)
-            {
-                for (int e = 0; e < pendingEvents.count; ++e)
-                    if (!appendEvent(blockEvents, pendingEvents.events[e]))
-                        break;
-                blockEvents.overflowed = blockEvents.overflowed || pendingEvents.overflowed;
-            }
-            for (int e = 0; e < engineEvents.count; ++e)
-                if (!appendEvent(blockEvents, engineEvents.events[e]))
-                    break;
-            blockEvents.overflowed = blockEvents.overflowed || engineEvents.overflowed;
-
-            if (playing)
-                playbackEvents(n, blockEvents);
-
-            if (recording)
-            {
-                const double b = takeTempo / (sampleRate * 60.0);
-                capture(blockEvents, b);
-                if (recording)
-                {
-                    recordBeat += n * b;
-                    lengthBeats = recordBeat;
-                    for (int pitch = 0; pitch < 128; ++pitch)
-                    {
-                        const int index = openNoteIndex[static_cast<size_t>(pitch)];
-                        if (index < 0)
-                            continue;
-                        Note& note = takeNotes[static_cast<size_t>(index)];
-                        note.lengthBeats = std::max(recordBeat - note.startBeat, b);
-                        publishedTake.notes[static_cast<size_t>(index)].store(note);
-                    }
-                }
-                else
-                {
-                    // The take is full: silence the voice on the chunk's last sample.
-                    spareEvents.clear();
-                    engine.panic(spareEvents);
-                    for (int e = 0; e < spareEvents.count; ++e)
-                    {
-                        wbl::MidiEvent event = spareEvents.events[e];
-                        event.sampleOffset = n - 1;
-                        if (!appendEvent(blockEvents, event))
-                            break;
-                    }
-                    blockEvents.overflowed = blockEvents.overflowed || spareEvents.overflowed;
-                    addAllNotesOff(blockEvents, n - 1);
-                }
-            }
-
-            if (blockEvents.overflowed)
-            {
-                overflow = true;
-                spareEvents.clear();
-                engine.panic(spareEvents);
-                closeTake();
-                playing = false;
-                blockEvents.clear();
-                addAllNotesOff(blockEvents, 0);
-                clearVoices();
-            }
-
-            sortEvents(blockEvents);
-
-            for (int e = 0; e < blockEvents.count; ++e)
-            {
-                const int k = outputCount + e;
-                const wbl::MidiEvent& event = blockEvents.events[e];
-                const int position = s + std::clamp(static_cast<int>(event.sampleOffset), 0, n - 1);
-                if (k < maxEventsPerBlock)
-                {
-                    const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
-                    midi.addEvent(bytes, 3, position);
-                }
-                else if (k == maxEventsPerBlock)
-                {
-                    const juce::uint8 bytes[3] = {0xB0, 123, 0};
-                    midi.addEvent(bytes, 3, position);
-                    overflow = true;
-                    resetRequested.store(true);
-                }
-            }
-            outputCount += blockEvents.count;
-
-            if (!preview)
-                clearVoices();
-
-            // Preview sound of each sample first, so that every output channel is one pass.
-            if (preview)
-            {
-                int nextEvent = 0;
-                for (int i = 0; i < n; ++i)
-                {
-                    while (nextEvent < blockEvents.count && blockEvents.events[nextEvent].sampleOffset <= i)
-                        eventForVoice(blockEvents.events[nextEvent++]);
-                    previewMix[static_cast<size_t>(i)] = activeVoiceCount > 0 ? renderVoices() : 0.0f;
-                }
-            }
-            else
-            {
-                std::fill(previewMix.begin(), previewMix.begin() + n, 0.0f);
-            }
-
-            for (int c = 0; c < numChannels; ++c)
-            {
-                float* channel = buffer.getWritePointer(c, s);
-                const bool monitorChannel = monitoring && c < numInputs;
-                for (int i = 0; i < n; ++i)
-                {
-                    const float m = monitorChannel ? gainedSample(channel[i], gain) : 0.0f;
-                    channel[i] = std::clamp(m + previewMix[static_cast<size_t>(i)], -audioLimit, audioLimit);
-                }
+                chosen = c + k;
+                loudest = sums[k];
+                const auto& gained = gainedPair[static_cast<size_t>(k)];
+                std::copy(gained.begin(), gained.begin() + n, monoInput.begin());
             }
         }
     }
-    else
+
+    if (chosen < 0)
+        std::fill(monoInput.begin(), monoInput.begin() + n, 0.0f);
+}
+
+void WarbloProcessor::runEngine(int n, bool transportEvent) noexcept
+{
+    wbl::MidiParameters engineParameters;
+    engineParameters.enabled = !(playing || transportEvent);
+    engineParameters.key = truncateToInt(value(ParameterIndex::key, 0.0f));
+    engineParameters.scale = truncateToInt(value(ParameterIndex::scale, 0.0f));
+    engineParameters.lowestNote = 0;
+    engineParameters.highestNote = 127;
+    engineParameters.thresholdDb = value(ParameterIndex::threshold, -40.0f);
+    engineParameters.confidence = value(ParameterIndex::confidence, 0.7f);
+    engineParameters.smoothingMs = value(ParameterIndex::smoothing, 15.0f);
+    engineParameters.releaseMs = value(ParameterIndex::release, 80.0f);
+    engineParameters.stability = value(ParameterIndex::stability, 65.0f);
+    engine.setParameters(engineParameters);
+
+    chunkEvents.clear();
+    chunkEngineEvents.clear();
+    const float* engineChannels[1] = {monoInput.data()};
+    engine.process(engineChannels, 1, n, chunkEngineEvents);
+}
+
+// The block's pending events open its first chunk; the engine's events follow.
+void WarbloProcessor::mergeEvents(bool firstChunk) noexcept
+{
+    const auto appendAll = [this](const wbl::MidiEventBuffer& from)
     {
-        for (int e = 0; e < pendingEvents.count; ++e)
+        for (int e = 0; e < from.count; ++e)
+            if (!appendEvent(chunkEvents, from.events[e]))
+                break;
+        chunkEvents.overflowed = chunkEvents.overflowed || from.overflowed;
+    };
+    if (firstChunk)
+        appendAll(blockPendingEvents);
+    appendAll(chunkEngineEvents);
+}
+
+void WarbloProcessor::captureChunk(int n, bool compensation) noexcept
+{
+    const double b = takeTempo / (sampleRate * 60.0);
+    capture(chunkEvents, b, compensation ? &engine.getTimings() : nullptr);
+    if (recording)
+    {
+        recordBeat += n * b;
+        lengthBeats = recordBeat;
+        for (int pitch = 0; pitch < 128; ++pitch)
         {
-            const wbl::MidiEvent& event = pendingEvents.events[e];
+            const int index = openNoteIndex[static_cast<size_t>(pitch)];
+            if (index < 0)
+                continue;
+            Note& note = takeNotes[static_cast<size_t>(index)];
+            note.lengthBeats = std::max(recordBeat - note.startBeat, b);
+            publishedTake.notes[static_cast<size_t>(index)].store(note);
+        }
+        return;
+    }
+
+    // The take is full: silence the voice on the chunk's last sample.
+    chunkSpareEvents.clear();
+    engine.panic(chunkSpareEvents);
+    for (int e = 0; e < chunkSpareEvents.count; ++e)
+    {
+        wbl::MidiEvent event = chunkSpareEvents.events[e];
+        event.sampleOffset = n - 1;
+        if (!appendEvent(chunkEvents, event))
+            break;
+    }
+    chunkEvents.overflowed = chunkEvents.overflowed || chunkSpareEvents.overflowed;
+    addAllNotesOff(chunkEvents, n - 1);
+}
+
+// More events than a chunk holds: stop everything and send only All Notes Off.
+void WarbloProcessor::stopForChunkOverflow() noexcept
+{
+    overflow = true;
+    chunkSpareEvents.clear();
+    engine.panic(chunkSpareEvents);
+    closeTake();
+    playing = false;
+    chunkEvents.clear();
+    addAllNotesOff(chunkEvents, 0);
+    clearVoices();
+}
+
+// Sends the sorted chunk; past the block's event limit All Notes Off goes out once, then nothing.
+void WarbloProcessor::sendChunkEvents(juce::MidiBuffer& midi, int s, int n, int& outputCount) noexcept
+{
+    for (int e = 0; e < chunkEvents.count; ++e)
+    {
+        const int k = outputCount + e;
+        const wbl::MidiEvent& event = chunkEvents.events[e];
+        const int position = s + std::clamp(static_cast<int>(event.sampleOffset), 0, n - 1);
+        if (k < maxEventsPerBlock)
+        {
             const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
-            midi.addEvent(bytes, 3, 0);
+            midi.addEvent(bytes, 3, position);
+        }
+        else if (k == maxEventsPerBlock)
+        {
+            const juce::uint8 bytes[3] = {0xB0, 123, 0};
+            midi.addEvent(bytes, 3, position);
+            overflow = true;
+            resetRequested.store(true);
         }
     }
+    outputCount += chunkEvents.count;
+}
 
-    liveLevelDb.store(engine.inputLevelDb);
-    livePitch.store(engine.pitchEngine.detectedPitch);
-    liveConfidence.store(engine.pitchEngine.pitchConfidence);
+// The preview sound of each sample of the chunk, its events applied at their samples.
+void WarbloProcessor::renderPreview(int n, bool preview) noexcept
+{
+    if (!preview)
+    {
+        clearVoices();
+        std::fill(previewMix.begin(), previewMix.begin() + n, 0.0f);
+        return;
+    }
 
-    publish();
-    publishedTake.sequence.fetch_add(1);
+    int nextEvent = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        while (nextEvent < chunkEvents.count && chunkEvents.events[nextEvent].sampleOffset <= i)
+            eventForVoice(chunkEvents.events[nextEvent++]);
+        previewMix[static_cast<size_t>(i)] = activeVoiceCount > 0 ? renderVoices() : 0.0f;
+    }
+}
+
+// Every output channel: the monitored input (where there is one) plus the preview, clamped.
+void WarbloProcessor::writeOutput(juce::AudioBuffer<float>& buffer, int s, int n,
+                                  const BlockSettings& settings) noexcept
+{
+    const int numInputs = getTotalNumInputChannels();
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        float* channel = buffer.getWritePointer(c, s);
+        const bool monitorChannel = settings.monitoring && c < numInputs;
+        for (int i = 0; i < n; ++i)
+        {
+            const float m = monitorChannel ? gainedSample(channel[i], settings.gain) : 0.0f;
+            channel[i] = std::clamp(m + previewMix[static_cast<size_t>(i)], -audioLimit, audioLimit);
+        }
+    }
+}
+
+// A block without samples still delivers what its requests and commands sent.
+void WarbloProcessor::sendPendingEventsAtStart(juce::MidiBuffer& midi) noexcept
+{
+    for (int e = 0; e < blockPendingEvents.count; ++e)
+    {
+        const wbl::MidiEvent& event = blockPendingEvents.events[e];
+        const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
+        midi.addEvent(bytes, 3, 0);
+    }
 }
 
 //==============================================================================
@@ -758,12 +797,14 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
     }
 }
 
-void WarbloProcessor::capture(const wbl::MidiEventBuffer& events, double b) noexcept
+void WarbloProcessor::capture(const wbl::MidiEventBuffer& events, double b,
+                              const wbl::EventTimings* timings) noexcept
 {
     for (int e = 0; e < events.count && recording; ++e)
     {
         const wbl::MidiEvent& event = events.events[e];
         const double x = recordBeat + std::max(0, static_cast<int>(event.sampleOffset)) * b;
+        const double sungAt = timings != nullptr ? x - timings->leadFor(event) * b : x;
         const int kind = event.status & 0xF0;
         const int pitch = event.data1;
         if (pitch > 127)
@@ -771,7 +812,7 @@ void WarbloProcessor::capture(const wbl::MidiEventBuffer& events, double b) noex
 
         if (kind == 0x80 || (kind == 0x90 && event.data2 == 0))
         {
-            closeNote(pitch, x, b);
+            closeNote(pitch, sungAt, b);
         }
         else if (kind == 0x90)
         {
@@ -790,7 +831,7 @@ void WarbloProcessor::capture(const wbl::MidiEventBuffer& events, double b) noex
             Note note;
             note.pitch = pitch;
             note.velocity = static_cast<float>(event.data2) / 127.0f;
-            note.startBeat = x;
+            note.startBeat = timings != nullptr ? placeOnTime(sungAt, x, b) : x;
             note.lengthBeats = b;
             takeNotes[static_cast<size_t>(noteCount)] = note;
             publishedTake.notes[static_cast<size_t>(noteCount)].store(note);
@@ -798,6 +839,24 @@ void WarbloProcessor::capture(const wbl::MidiEventBuffer& events, double b) noex
             ++noteCount;
         }
     }
+}
+
+// Where a note sung at `sungAt` and sent at `sentAt` starts in the take: not before the take, and
+// after the start of the previous note, which ends where this one starts if it would overlap.
+double WarbloProcessor::placeOnTime(double sungAt, double sentAt, double b) noexcept
+{
+    double start = std::max(sungAt, 0.0);
+    if (noteCount > 0)
+    {
+        Note& previous = takeNotes[static_cast<size_t>(noteCount - 1)];
+        start = std::max(start, previous.startBeat + b);
+        if (previous.startBeat + previous.lengthBeats > start)
+        {
+            previous.lengthBeats = std::max(start - previous.startBeat, b);
+            publishedTake.notes[static_cast<size_t>(noteCount - 1)].store(previous);
+        }
+    }
+    return std::min(start, sentAt);
 }
 
 void WarbloProcessor::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept

@@ -201,7 +201,33 @@ private:
         float gain = 0.0f;
     };
 
-    // Block path (audio thread).
+    // Settings of one block, read once at its start.
+    struct BlockSettings
+    {
+        float gain = 1.0f;
+        bool monitoring = false;
+        bool preview = true;
+        bool compensation = true;
+        bool transportEvent = false; // the transport changed: the voice is silenced for this block
+    };
+
+    // Block path (audio thread), in the order a block runs.
+    double hostOrParameterTempo() const noexcept;
+    bool takeRequestsAndCommands(double blockTempo) noexcept;
+    BlockSettings readBlockSettings(bool transportEvent) const noexcept;
+    void processChunk(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples,
+                      const BlockSettings& settings, int& outputCount) noexcept;
+    void chooseAnalysedChannel(const juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                               float gain) noexcept;
+    void runEngine(int numSamples, bool transportEvent) noexcept;
+    void mergeEvents(bool firstChunk) noexcept;
+    void captureChunk(int numSamples, bool compensation) noexcept;
+    void stopForChunkOverflow() noexcept;
+    void sendChunkEvents(juce::MidiBuffer& midi, int start, int numSamples, int& outputCount) noexcept;
+    void renderPreview(int numSamples, bool preview) noexcept;
+    void writeOutput(juce::AudioBuffer<float>& buffer, int start, int numSamples,
+                     const BlockSettings& settings) noexcept;
+    void sendPendingEventsAtStart(juce::MidiBuffer& midi) noexcept;
     void publish() noexcept;
     void applyRestore() noexcept;
     void closeTake() noexcept;
@@ -209,7 +235,10 @@ private:
     void stopForBypass(juce::MidiBuffer& midi);
 
     // Take operations (audio thread).
-    void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow) noexcept;
+    // Records a chunk's events into the take; with timings, each note is placed where it was sung.
+    void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow,
+                 const wbl::EventTimings* timings = nullptr) noexcept;
+    double placeOnTime(double sungAt, double sentAt, double beatsPerSampleNow) noexcept;
     void playbackEvents(int numSamples, wbl::MidiEventBuffer& out) noexcept;
     void closeNote(int pitch, double beat, double minimumLength) noexcept;
     void closeNotes(double beat) noexcept;

@@ -26,18 +26,19 @@ const ParameterRow parameterTable[] = {
     {"monitor", "Input monitoring", 0.0f, 1.0f, 0.0f},
     {"preview", "Preview sound", 0.0f, 1.0f, 1.0f},
     {"stability", "Note stability", 0.0f, 100.0f, 65.0f},
+    {"compensation", "Latency compensation", 0.0f, 1.0f, 1.0f},
 };
 
 using ParametersTest = ProcessorTest;
 } // namespace
 
-TEST_F(ParametersTest, HostSeesElevenParametersInTableOrderWithTheirDefaults)
+TEST_F(ParametersTest, HostSeesTwelveParametersInTableOrderWithTheirDefaults)
 {
     auto processor = std::make_unique<WarbloProcessor>();
     const auto& list = processor->getParameters();
-    ASSERT_EQ(list.size(), 11);
+    ASSERT_EQ(list.size(), 12);
 
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < 12; ++i)
     {
         const auto& row = parameterTable[i];
         SCOPED_TRACE(row.id);
@@ -74,16 +75,19 @@ TEST_F(ParametersTest, HostSeesElevenParametersInTableOrderWithTheirDefaults)
     auto* scale = dynamic_cast<juce::AudioParameterChoice*>(list[7]);
     auto* monitor = dynamic_cast<juce::AudioParameterBool*>(list[8]);
     auto* preview = dynamic_cast<juce::AudioParameterBool*>(list[9]);
-    ASSERT_TRUE(key && scale && monitor && preview);
+    auto* compensation = dynamic_cast<juce::AudioParameterBool*>(list[11]);
+    ASSERT_TRUE(key && scale && monitor && preview && compensation);
     EXPECT_EQ(key->choices.joinIntoString(","), "C,C#,D,D#,E,F,F#,G,G#,A,A#,B");
     EXPECT_EQ(scale->choices.joinIntoString(","), "Chromatic,Major,Minor");
     EXPECT_EQ(key->getCurrentChoiceName(), "C");
     EXPECT_EQ(scale->getCurrentChoiceName(), "Chromatic");
     EXPECT_FALSE(monitor->get());
     EXPECT_TRUE(preview->get());
+    EXPECT_TRUE(compensation->get());
 
     EXPECT_EQ(static_cast<int>(WarbloProcessor::ParameterIndex::inputGain), 0);
     EXPECT_EQ(static_cast<int>(WarbloProcessor::ParameterIndex::stability), 10);
+    EXPECT_EQ(static_cast<int>(WarbloProcessor::ParameterIndex::compensation), 11);
 }
 
 TEST_F(ParametersTest, HostTempoAboveTheRangeIsClampedByTheParameter)

@@ -16,9 +16,10 @@ struct WarbloProcessorTestAccess
 {
     using Note = WarbloProcessor::Note;
 
-    static void capture(WarbloProcessor& p, const wbl::MidiEventBuffer& events, double b)
+    static void capture(WarbloProcessor& p, const wbl::MidiEventBuffer& events, double b,
+                        const wbl::EventTimings* timings = nullptr)
     {
-        p.capture(events, b);
+        p.capture(events, b, timings);
     }
     static void beginRecording(WarbloProcessor& p, double tempo)
     {

@@ -30,9 +30,11 @@ wbl::MidiEventBuffer buffer(std::initializer_list<wbl::MidiEvent> events)
 }
 } // namespace
 
+// Without latency compensation a note starts at its note-on and ends at its note-off.
 TEST_F(TakeTest, RecordedNotesAreTimedInBeatsFromTheRecordingStart)
 {
     Host host;
+    host.setParameter("compensation", 0.0f);
     host.silence(1024);
     ASSERT_TRUE(host.processor->startRecording());
     const long recordStart = host.clock;
