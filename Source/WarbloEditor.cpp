@@ -934,8 +934,18 @@ public:
         if (key != juce::KeyPress(juce::KeyPress::spaceKey) || somethingBeingEdited())
             return false;
 
-        recordClicked();
+        // A held key repeats its press; only the first one of a hold counts.
+        const bool repeated = spaceHeld;
+        spaceHeld = true;
+        if (!repeated)
+            recordClicked();
         return true;
+    }
+
+    void keyStateChanged()
+    {
+        if (!juce::KeyPress::isKeyCurrentlyDown(juce::KeyPress::spaceKey))
+            spaceHeld = false;
     }
 
     void applyHostTexts(WarbloEditor::HostKind kind)
@@ -951,7 +961,11 @@ public:
     DragMidiButton& getDragButton() { return dragButton; }
 
 private:
-    void timerCallback() override { refresh(); }
+    void timerCallback() override
+    {
+        keyStateChanged(); // a release of Space that went to another window
+        refresh();
+    }
 
     /** Record's command waits for the next audio block; when none has come after a while, no audio
         is running, and the user is told where to look. */
@@ -1316,6 +1330,7 @@ private:
     float lastThreshold = -120.0f;
     WarbloEditor::HostTexts hostTexts;
     int recordWaitTicks = 0; // refresh ticks left for Record's command to reach an audio block
+    bool spaceHeld = false;  // Space is down since a press that counted
 };
 
 //==============================================================================
@@ -1382,6 +1397,12 @@ void WarbloEditor::setExternalDragStarter(
 bool WarbloEditor::keyPressed(const juce::KeyPress& key)
 {
     return impl->keyPressed(key);
+}
+
+bool WarbloEditor::keyStateChanged(bool)
+{
+    impl->keyStateChanged();
+    return false;
 }
 
 WarbloEditor::HostKind WarbloEditor::hostKindFor(juce::AudioProcessor::WrapperType wrapper,

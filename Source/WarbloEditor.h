@@ -24,6 +24,8 @@ public:
     void resized() override;
     /** Space starts and stops recording, unless a text or combo box is being edited. */
     bool keyPressed(const juce::KeyPress& key) override;
+    /** Notes Space's release, so that a held Space counts once. */
+    bool keyStateChanged(bool isKeyDown) override;
 
     //==============================================================================
     /** Where the window runs; it decides which host the interface texts talk about. */

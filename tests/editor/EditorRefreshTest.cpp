@@ -285,9 +285,28 @@ TEST_F(EditorRefresh, SpaceStartsAndStopsRecording)
     tick();
     EXPECT_EQ(text("record"), "Stop");
 
+    // The key is let go; a new press stops.
+    editor.keyStateChanged(false);
     EXPECT_TRUE(editor.keyPressed(space));
     tick();
     EXPECT_EQ(text("record"), "Record");
+    editor.keyStateChanged(false);
+
+    // A held Space repeats its press: the repeats are taken but stop nothing.
+    EXPECT_TRUE(editor.keyPressed(space));
+    tick();
+    EXPECT_EQ(text("record"), "Stop");
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE(editor.keyPressed(space));
+        tick();
+        EXPECT_EQ(text("record"), "Stop");
+    }
+    editor.keyStateChanged(false);
+    EXPECT_TRUE(editor.keyPressed(space));
+    tick();
+    EXPECT_EQ(text("record"), "Record");
+    editor.keyStateChanged(false);
 
     // Other keys, and Space with a modifier, are left to the host.
     EXPECT_FALSE(
