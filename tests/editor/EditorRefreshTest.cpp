@@ -93,8 +93,9 @@ TEST_F(EditorRefresh, RecordingASungNoteThenStopping)
 
 TEST_F(EditorRefresh, RestoredTakeShowsBeforeTheNextBlock)
 {
-    // Take order, not pitch or start order, decides the captured note.
-    rig.restoreTake({{72, 0.0, 1.0}, {60, 4.0, 2.0}, {64, 1.0, 1.0}}, 8.0, 90.0);
+    // A restored take comes in start order, and its last note is the captured one: not the last
+    // one in the blob (C4), the highest or the latest-ending one (C5).
+    rig.restoreTake({{72, 0.0, 6.0}, {64, 4.0, 1.0}, {60, 1.0, 1.0}}, 8.0, 90.0);
     editor.refreshNow();
 
     const auto r = editor.getReadout();
