@@ -1,8 +1,8 @@
-// warblo-transcribe: the command-line front of Transcriber. Everything runs on the main thread.
+// warblo-transcribe: the command-line front of Transcriber. Everything runs on the main thread
+// (the input is decoded in a child process, see AudioInput.h).
 
 #include "Transcriber.h"
 
-#include <cstdio>
 #include <iostream>
 #include <unistd.h>
 
@@ -11,14 +11,14 @@ namespace
 
 const juce::String programName = "warblo-transcribe";
 
-void runTranscription(const juce::ArgumentList& arguments)
+int fail(const juce::String& message, warblo::ExitStatus status)
 {
-    const auto parsed = warblo::parseArguments(arguments);
+    std::cerr << programName << ": " << message << std::endl;
+    return static_cast<int>(status);
+}
 
-    if (parsed.status != warblo::ExitStatus::ok)
-        juce::ConsoleApplication::fail(programName + ": " + parsed.error, static_cast<int>(parsed.status));
-
-    const auto& options = parsed.options;
+int runTranscription(const warblo::TranscribeOptions& options)
+{
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
     bool progressShown = false;
 
@@ -43,10 +43,12 @@ void runTranscription(const juce::ArgumentList& arguments)
         std::cerr << "\r" << juce::String().paddedRight(' ', 60) << "\r" << std::flush;
 
     if (report.status != warblo::ExitStatus::ok)
-        juce::ConsoleApplication::fail(programName + ": " + report.error, static_cast<int>(report.status));
+        return fail(report.error, report.status);
 
     if (!options.quiet)
         std::cerr << warblo::summaryLine(options, report) << std::endl;
+
+    return 0;
 }
 
 } // namespace
@@ -61,20 +63,25 @@ int main(int argc, char* argv[])
     for (int i = 1; i < argc; ++i)
         arguments.add(juce::String::fromUTF8(argv[i]));
 
-    const juce::ArgumentList argumentList(programName, arguments);
+    // The parser alone decides what each argument is. JUCE's command matching would take any short
+    // option containing a '1' ("-15", a value) for "-h": its char-to-String conversion turns 'h' into
+    // "104".
+    const auto parsed = warblo::parseArguments(juce::ArgumentList(programName, arguments));
 
-    juce::ConsoleApplication app;
-    app.addCommand({"--help|-h",
-                    "--help",
-                    "Shows the options, their defaults and the exit statuses",
-                    {},
-                    [](const juce::ArgumentList&)
-                    { std::cout << warblo::helpText(programName) << std::flush; }});
-    app.addVersionCommand("--version", programName + " " + JucePlugin_VersionString);
-    app.addDefaultCommand({"",
-                           "INPUT -o OUTPUT.mid [options]",
-                           "Transcribes a vocal recording into a MIDI file",
-                           {},
-                           runTranscription});
-    return app.findAndRunCommand(argumentList);
+    if (parsed.status != warblo::ExitStatus::ok)
+        return fail(parsed.error, parsed.status);
+
+    if (parsed.helpRequested)
+    {
+        std::cout << warblo::helpText(programName) << std::flush;
+        return 0;
+    }
+
+    if (parsed.versionRequested)
+    {
+        std::cout << programName << " " << JucePlugin_VersionString << std::endl;
+        return 0;
+    }
+
+    return runTranscription(parsed.options);
 }

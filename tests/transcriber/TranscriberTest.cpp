@@ -2,8 +2,7 @@
 // processor, and the MIDI and CSV files it writes are read back. Everything runs on the test's main
 // thread.
 
-#include "Transcriber.h"
-#include "Signals.h"
+#include "TranscriberFixture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -17,6 +16,7 @@
 namespace
 {
 
+using namespace transcriber_test;
 using warblo::ExitStatus;
 
 class JuceEnvironment : public ::testing::Environment
@@ -30,235 +30,6 @@ private:
 };
 
 [[maybe_unused]] auto* const juceEnvironment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-
-//==============================================================================
-// The sung melody: four notes with rests between them (pitch, start and end in seconds).
-struct SungNote
-{
-    int pitch;
-    double start;
-    double end;
-};
-
-const std::vector<SungNote> melody{{57, 0.10, 0.60}, {60, 0.85, 1.35}, {64, 1.60, 2.00}, {67, 2.30, 2.90}};
-constexpr double melodySeconds = 3.2;
-
-// The melody as a voice-like tone (harmonics, vibrato, soft edges), `amplitude` being its peak.
-std::vector<float> sungMelody(double sampleRate, float amplitude = 0.5f, double pitchOffset = 0.0)
-{
-    std::vector<wbl::signals::SungNote> phrase;
-    double time = 0.0;
-
-    for (const auto& note : melody)
-    {
-        phrase.push_back({-1.0, note.start - time});
-        phrase.push_back({note.pitch + pitchOffset, note.end - note.start});
-        time = note.end;
-    }
-
-    phrase.push_back({-1.0, melodySeconds - time});
-    return wbl::signals::sungPhrase(phrase, sampleRate, amplitude);
-}
-
-// One held note, `pitch` possibly fractional, from 0.1 s to 1.1 s.
-std::vector<float> heldNote(double pitch, double sampleRate)
-{
-    return wbl::signals::sungPhrase({{-1.0, 0.1}, {pitch, 1.0}, {-1.0, 0.3}}, sampleRate, 0.5f);
-}
-
-enum class Format
-{
-    wav,
-    aiff,
-    flac,
-    ogg
-};
-
-// Writes `channels` (all the same length) as an audio file and returns it.
-juce::File writeAudio(const juce::File& file, Format format, const std::vector<std::vector<float>>& channels,
-                      double sampleRate, int bitsPerSample = 16)
-{
-    std::unique_ptr<juce::AudioFormat> audioFormat;
-
-    switch (format)
-    {
-    case Format::wav:
-        audioFormat = std::make_unique<juce::WavAudioFormat>();
-        break;
-    case Format::aiff:
-        audioFormat = std::make_unique<juce::AiffAudioFormat>();
-        break;
-    case Format::flac:
-        audioFormat = std::make_unique<juce::FlacAudioFormat>();
-        break;
-    case Format::ogg:
-        audioFormat = std::make_unique<juce::OggVorbisAudioFormat>();
-        break;
-    }
-
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    EXPECT_TRUE(stream->openedOk());
-    const int quality = format == Format::ogg ? 8 : 0;
-    std::unique_ptr<juce::AudioFormatWriter> writer(audioFormat->createWriterFor(
-        stream.get(), sampleRate, static_cast<unsigned int>(channels.size()), bitsPerSample, {}, quality));
-    EXPECT_NE(writer, nullptr) << "cannot write " << file.getFileName();
-
-    if (writer == nullptr)
-        return file;
-
-    stream.release(); // the writer owns it now
-
-    std::vector<const float*> pointers;
-
-    for (const auto& channel : channels)
-        pointers.push_back(channel.data());
-
-    EXPECT_TRUE(writer->writeFromFloatArrays(pointers.data(), static_cast<int>(pointers.size()),
-                                             static_cast<int>(channels.front().size())));
-    return file;
-}
-
-//==============================================================================
-struct MidiNote
-{
-    int pitch;
-    int velocity;
-    double start; // seconds
-    double end;
-};
-
-struct MidiTake
-{
-    bool readOk = false;
-    int ticksPerQuarter = 0;
-    double microsecondsPerQuarter = 0.0;
-    std::vector<MidiNote> notes;
-};
-
-MidiTake readMidi(const juce::File& file)
-{
-    MidiTake take;
-    juce::FileInputStream in(file);
-    juce::MidiFile midiFile;
-
-    if (!in.openedOk() || !midiFile.readFrom(in) || midiFile.getNumTracks() != 1)
-        return take;
-
-    take.readOk = true;
-    take.ticksPerQuarter = midiFile.getTimeFormat();
-
-    for (const auto* holder : *midiFile.getTrack(0))
-        if (holder->message.isTempoMetaEvent())
-            take.microsecondsPerQuarter = holder->message.getTempoSecondsPerQuarterNote() * 1.0e6;
-
-    midiFile.convertTimestampTicksToSeconds();
-    juce::MidiMessageSequence sequence(*midiFile.getTrack(0));
-    sequence.updateMatchedPairs();
-
-    for (int i = 0; i < sequence.getNumEvents(); ++i)
-    {
-        const auto& message = sequence.getEventPointer(i)->message;
-
-        if (message.isNoteOn())
-            take.notes.push_back({message.getNoteNumber(), message.getVelocity(), message.getTimeStamp(),
-                                  sequence.getTimeOfMatchingKeyUp(i)});
-    }
-
-    return take;
-}
-
-std::vector<int> pitchesOf(const std::vector<MidiNote>& notes)
-{
-    std::vector<int> pitches;
-
-    for (const auto& note : notes)
-        pitches.push_back(note.pitch);
-
-    return pitches;
-}
-
-std::vector<int> melodyPitches()
-{
-    std::vector<int> pitches;
-
-    for (const auto& note : melody)
-        pitches.push_back(note.pitch);
-
-    return pitches;
-}
-
-// Every found note starts shortly after its sung onset (the detector needs ~45 ms of signal and
-// the tracker its smoothing time) and ends after it starts but before the next sung note.
-void expectMelodyTiming(const std::vector<MidiNote>& found)
-{
-    ASSERT_EQ(found.size(), melody.size());
-
-    for (size_t i = 0; i < melody.size(); ++i)
-    {
-        SCOPED_TRACE("note " + std::to_string(i));
-        EXPECT_GE(found[i].start, melody[i].start);
-        EXPECT_LE(found[i].start, melody[i].start + 0.12);
-        EXPECT_GT(found[i].end, found[i].start + 0.5 * (melody[i].end - melody[i].start));
-        EXPECT_LE(found[i].end, i + 1 < melody.size() ? melody[i + 1].start + 0.06 : melodySeconds + 0.01);
-    }
-}
-
-//==============================================================================
-class TranscriberTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // A unique name: CTest runs test processes side by side, and two of them must never share
-        // (and delete) one folder.
-        folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getChildFile("warblo-transcriber-test-" + juce::Uuid().toString());
-        ASSERT_TRUE(folder.createDirectory());
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    juce::File file(const juce::String& name) const { return folder.getChildFile(name); }
-
-    warblo::TranscribeOptions optionsFor(const juce::File& input) const
-    {
-        warblo::TranscribeOptions options;
-        options.input = input;
-        options.output = file("take.mid");
-        return options;
-    }
-
-    // Parses `arguments` with the input and the output (and the CSV file) in front.
-    warblo::TranscribeOptions parsedOptions(const juce::File& input, const juce::StringArray& arguments,
-                                            bool withCsv = false) const
-    {
-        juce::StringArray all{input.getFullPathName(), "-o", file("take.mid").getFullPathName()};
-
-        if (withCsv)
-            all.addArray(juce::StringArray{"--csv", file("take.csv").getFullPathName()});
-
-        all.addArray(arguments);
-        const auto parsed = warblo::parseArguments(juce::ArgumentList("warblo-transcribe", all));
-        EXPECT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
-        return parsed.options;
-    }
-
-    // Names of the files left in the test folder, hidden temporary files included.
-    juce::StringArray filesInFolder() const
-    {
-        juce::StringArray names;
-
-        for (const auto& entry : juce::RangedDirectoryIterator(folder, false, "*", juce::File::findFiles,
-                                                               juce::File::FollowSymlinks::no))
-            names.add(entry.getFile().getFileName());
-
-        names.sort(false);
-        return names;
-    }
-
-    juce::File folder;
-};
 
 //==============================================================================
 TEST_F(TranscriberTest, MonoWavGivesTheSungMelodyInTheMidiFileAndTheCsv)
@@ -301,6 +72,95 @@ TEST_F(TranscriberTest, MonoWavGivesTheSungMelodyInTheMidiFileAndTheCsv)
 
     // Only the two outputs remain: no temporary files are left behind.
     EXPECT_EQ(filesInFolder(), (juce::StringArray{"melody.wav", "take.csv", "take.mid"}));
+}
+
+// Without latency compensation each note starts where the tracker decided, as before the option
+// existed; with it (the default) where it was sung.
+TEST_F(TranscriberTest, CompensationOptionReachesTheProcessor)
+{
+    const auto input = writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0);
+
+    for (const bool compensated : {false, true})
+    {
+        SCOPED_TRACE(compensated ? "on" : "off");
+        const auto options = parsedOptions(input, {"--compensation", compensated ? "on" : "off"});
+        const auto report = warblo::transcribe(options);
+        ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+        expectMelodyTiming(readMidi(options.output).notes, compensated);
+    }
+}
+
+// The take a host would record from the same audio, as the processor itself exports it: the file
+// read whole by JUCE's reader, handed over in blocks of 512 samples, stopped by one more block.
+juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratch)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
+
+    if (reader == nullptr)
+        return {};
+
+    const int channels = std::min(2, static_cast<int>(reader->numChannels));
+    juce::AudioBuffer<float> audio(channels, static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, channels > 1);
+
+    WarbloProcessor processor;
+    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(set);
+    layout.outputBuses.add(set);
+    processor.setBusesLayout(layout);
+    for (const auto* id : {"monitor", "preview"})
+        processor.parameters.getParameter(id)->setValueNotifyingHost(0.0f);
+    processor.setRateAndBufferSizeDetails(reader->sampleRate, 512);
+    processor.prepareToPlay(reader->sampleRate, 512);
+    processor.startRecording();
+
+    juce::MidiBuffer midi;
+    for (int at = 0; at < audio.getNumSamples(); at += 512)
+    {
+        juce::AudioBuffer<float> view(audio.getArrayOfWritePointers(), channels, at,
+                                      std::min(512, audio.getNumSamples() - at));
+        processor.processBlock(view, midi);
+        midi.clear();
+    }
+
+    processor.stopRecording();
+    juce::AudioBuffer<float> silence(channels, 512);
+    silence.clear();
+    processor.processBlock(silence, midi);
+
+    juce::MemoryBlock bytes;
+    processor.exportMidi(scratch);
+    scratch.loadFileAsData(bytes);
+    return bytes;
+}
+
+// Decoding in a child process and reading in blocks changes not a bit of a take of ordinary length.
+TEST_F(TranscriberTest, WritesTheTakeAHostWouldRecordByteForByte)
+{
+    const auto sung = sungMelody(44100.0);
+    const std::vector<float> quiet(sung.size(), 0.01f);
+    const std::vector<juce::File> inputs{
+        writeAudio(file("melody.wav"), Format::wav, {sung}, 44100.0, 24),
+        writeAudio(file("melody.aiff"), Format::aiff, {quiet, sung}, 44100.0),
+        writeAudio(file("melody.flac"), Format::flac, {sung}, 44100.0),
+        writeAudio(file("melody.ogg"), Format::ogg, {sung, sung}, 44100.0),
+    };
+
+    for (const auto& input : inputs)
+    {
+        SCOPED_TRACE(input.getFileName());
+        const auto options = optionsFor(input);
+        ASSERT_EQ(warblo::transcribe(options).status, ExitStatus::ok);
+
+        juce::MemoryBlock written;
+        ASSERT_TRUE(options.output.loadFileAsData(written));
+        const auto expected = hostTakeMidi(input, file("host.mid"));
+        ASSERT_GT(expected.getSize(), 0u);
+        EXPECT_TRUE(written == expected);
+    }
 }
 
 struct FormatCase
@@ -431,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParameterCase{"CMajor", 61.3, {"--key", "C", "--scale", "major"}, {62}, 120.0},
         ParameterCase{"CSharpMajor", 61.3, {"--key=C#", "--scale=major"}, {61}, 120.0},
         ParameterCase{"AMinor", 61.3, {"--key", "a", "--scale", "Minor"}, {62}, 120.0},
+        // Db major holds 61: a flat key reaches the processor as its own key, not C's.
+        ParameterCase{"DFlatMajor", 61.3, {"--key", "Db", "--scale", "major"}, {61}, 120.0},
         ParameterCase{"Tempo90", 61.3, {"--tempo", "90"}, {61}, 90.0},
         // The quiet melody sits near -63 dB: under the default threshold of -40 dB.
         ParameterCase{"QuietBelowThreshold", -1.0, {}, {}, 120.0},
@@ -476,13 +338,31 @@ TEST_F(TranscriberTest, VelocityFollowsTheSungLevel)
 
 TEST(TranscriberArguments, ParsesEveryOptionInBothSpellings)
 {
-    const auto parsed = warblo::parseArguments(juce::ArgumentList(
-        "warblo-transcribe",
-        juce::StringArray{"in.wav",  "--input-gain", "-6",    "--threshold=-50", "--confidence",
-                          "0.5",     "--smoothing",  "20",    "--release=100",   "--stability",
-                          "0",       "--tempo",      "96.5",  "--key",           "f#",
-                          "--scale", "minor",        "--csv", "notes.csv",       "-q",
-                          "-o",      "out.mid"}));
+    const auto parsed =
+        warblo::parseArguments(juce::ArgumentList("warblo-transcribe", juce::StringArray{"in.wav",
+                                                                                         "--input-gain",
+                                                                                         "-6",
+                                                                                         "--threshold=-50",
+                                                                                         "--confidence",
+                                                                                         "0.5",
+                                                                                         "--smoothing",
+                                                                                         "20",
+                                                                                         "--release=100",
+                                                                                         "--stability",
+                                                                                         "0",
+                                                                                         "--tempo",
+                                                                                         "96.5",
+                                                                                         "--key",
+                                                                                         "f#",
+                                                                                         "--scale",
+                                                                                         "minor",
+                                                                                         "--csv",
+                                                                                         "notes.csv",
+                                                                                         "-q",
+                                                                                         "-o",
+                                                                                         "out.mid",
+                                                                                         "--compensation",
+                                                                                         "off"}));
 
     ASSERT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
     const auto& o = parsed.options;
@@ -499,7 +379,55 @@ TEST(TranscriberArguments, ParsesEveryOptionInBothSpellings)
     EXPECT_EQ(o.tempoBpm, 96.5f);
     EXPECT_EQ(o.key, 6);
     EXPECT_EQ(o.scale, 2);
+    EXPECT_EQ(o.compensation, false);
     EXPECT_TRUE(o.quiet);
+}
+
+// A value after its option is that option's value, whatever it starts with.
+TEST(TranscriberArguments, TakesNegativeValuesAfterTheirOption)
+{
+    const auto parsed = warblo::parseArguments(
+        juce::ArgumentList("warblo-transcribe",
+                           juce::StringArray{"in.wav", "-o", "-1.mid", "--input-gain", "-2.1", "--threshold",
+                                             "-15", "--compensation=on", "--stability", "-0"}));
+
+    ASSERT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
+    EXPECT_FALSE(parsed.helpRequested);
+    EXPECT_EQ(parsed.options.output.getFileName(), "-1.mid");
+    EXPECT_EQ(parsed.options.inputGainDb, -2.1f);
+    EXPECT_EQ(parsed.options.thresholdDb, -15.0f);
+    EXPECT_EQ(parsed.options.stability, 0.0f);
+    EXPECT_EQ(parsed.options.compensation, true);
+}
+
+TEST(TranscriberArguments, KeysInSharpsFlatsAnyCaseOrNumbers)
+{
+    struct KeyCase
+    {
+        const char* text;
+        int expected; // -1: refused
+    };
+
+    const std::vector<KeyCase> cases{{"C", 0},    {"c#", 1},  {"Db", 1},  {"DB", 1},  {"d", 2},    {"Eb", 3},
+                                     {"eb", 3},   {"Fb", 4},  {"E#", 5},  {"Gb", 6},  {"F#", 6},   {"ab", 8},
+                                     {"A", 9},    {"Bb", 10}, {"bb", 10}, {"B", 11},  {"Cb", 11},  {"B#", 0},
+                                     {" g ", 7},  {"0", 0},   {"7", 7},   {"11", 11}, {"H", -1},   {"12", -1},
+                                     {"C##", -1}, {"Cx", -1}, {"-1", -1}, {"#", -1},  {"Bbb", -1}, {"", -1}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const auto key = warblo::parseKey(c.text);
+        EXPECT_EQ(key.value_or(-1), c.expected);
+    }
+
+    for (int i = 0; i < warblo::keyNames().size(); ++i)
+        EXPECT_EQ(warblo::parseKey(warblo::keyNames()[i]), i) << warblo::keyNames()[i];
+
+    const auto parsed = warblo::parseArguments(
+        juce::ArgumentList("warblo-transcribe", juce::StringArray{"in.wav", "-o", "a.mid", "--key", "Bb"}));
+    ASSERT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
+    EXPECT_EQ(parsed.options.key, 10);
 }
 
 TEST(TranscriberArguments, LeavesParametersThatWereNotGivenToTheProcessor)
@@ -510,6 +438,7 @@ TEST(TranscriberArguments, LeavesParametersThatWereNotGivenToTheProcessor)
     ASSERT_EQ(parsed.status, ExitStatus::ok) << parsed.error;
     EXPECT_FALSE(parsed.options.thresholdDb.has_value());
     EXPECT_FALSE(parsed.options.key.has_value());
+    EXPECT_FALSE(parsed.options.compensation.has_value());
     EXPECT_FALSE(parsed.options.quiet);
     EXPECT_EQ(parsed.options.csv, juce::File());
 }
@@ -557,7 +486,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"in.wav", "-o", "a.mid", "--bogus"}, "unknown option '--bogus'"},
         BadArguments{{"in.wav", "-o", "a.mid", "-x"}, "unknown option '-x'"},
         BadArguments{{"in.wav", "-o", "a.mid", "--key", "H"}, "unknown key 'H'"},
-        BadArguments{{"in.wav", "-o", "a.mid", "--key", "Db"}, "unknown key 'Db'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--key", "Dbb"}, "unknown key 'Dbb'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--key", "12"}, "unknown key '12'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--key"}, "--key needs a value"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--compensation", "maybe"}, "--compensation needs on or off"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--compensation"}, "--compensation needs on or off"},
+        // A negative value is the option's value, and out of range here.
+        BadArguments{{"in.wav", "-o", "a.mid", "--release", "-1"}, "--release must be between 20 and 300 ms"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--threshold", "-h"}, "--threshold needs a number"},
         BadArguments{{"in.wav", "-o", "a.mid", "--scale", "dorian"}, "unknown scale 'dorian'"},
         BadArguments{{"in.wav", "-o", "a.mid", "--csv"}, "--csv needs a file name"},
         BadArguments{{"in.wav", "-o", "a.mid", "--quiet=yes"}, "--quiet takes no value"}));
@@ -595,8 +531,8 @@ TEST(TranscriberArguments, OptionTableMatchesTheProcessorsParameters)
     for (const auto& option : warblo::floatOptions())
         EXPECT_TRUE(help.contains("--" + juce::String(option.name))) << option.name;
 
-    for (const auto* text : {"--key", "--scale", "--csv", "--quiet", "--output", "--help", "Exit status",
-                             "5  no notes detected"})
+    for (const auto* text : {"--key", "--scale", "--compensation on|off", "--csv", "--quiet", "--output",
+                             "--help", "Exit status", "5  no notes detected", "Bb"})
         EXPECT_TRUE(help.contains(text)) << text;
 }
 
@@ -760,20 +696,19 @@ TEST_P(TranscriberProgramTest, ExitsWithItsStatus)
     const auto silent =
         writeAudio(file("silence.wav"), Format::wav, {std::vector<float>(24000, 0.0f)}, 48000.0);
 
-    juce::StringArray command{WARBLO_TRANSCRIBE_EXECUTABLE};
+    juce::StringArray command;
 
     for (auto argument : c.arguments)
         command.add(argument.replace("$IN", sung.getFullPathName())
                         .replace("$SILENCE", silent.getFullPathName())
                         .replace("$OUT", file("take.mid").getFullPathName()));
 
-    juce::ChildProcess process;
-    ASSERT_TRUE(process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    ASSERT_TRUE(process.waitForProcessToFinish(20000));
+    const auto result = run(command);
 
-    EXPECT_EQ(static_cast<int>(process.getExitCode()), c.expectedExitCode) << output;
-    EXPECT_TRUE(output.contains(c.expectedInOutput)) << output;
+    ASSERT_TRUE(result.finished) << result.output;
+    EXPECT_EQ(result.signal, 0) << result.output;
+    EXPECT_EQ(result.exitCode, c.expectedExitCode) << result.output;
+    EXPECT_TRUE(result.output.contains(c.expectedInOutput)) << result.output;
     EXPECT_EQ(file("take.mid").existsAsFile(), c.expectOutputFile);
 }
 
@@ -788,7 +723,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "warblo-transcribe: --confidence must be between 0 and 1",
                     false},
         ProgramCase{"MissingInput", {"missing.wav", "-o", "$OUT"}, 3, "input file not found", false},
-        ProgramCase{"NoNotes", {"$SILENCE", "-o", "$OUT"}, 5, "warblo-transcribe: no notes detected", false}),
+        ProgramCase{"NoNotes", {"$SILENCE", "-o", "$OUT"}, 5, "warblo-transcribe: no notes detected", false},
+        // Negative values with a '1' in them once matched "-h" and printed the help.
+        ProgramCase{"NegativeValues",
+                    {"$IN", "-o", "$OUT", "--input-gain", "-2.1", "--threshold", "-41", "--smoothing", "10"},
+                    0,
+                    "Wrote ",
+                    true},
+        ProgramCase{"NegativeValueOutOfRange",
+                    {"$IN", "-o", "$OUT", "--release", "-1"},
+                    2,
+                    "--release must be between 20 and 300 ms, got -1",
+                    false},
+        ProgramCase{
+            "OptionAsValue", {"$IN", "-o", "$OUT", "--tempo", "-h"}, 2, "--tempo needs a number", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TranscriberTest, QuietProgramPrintsNothing)
