@@ -379,6 +379,8 @@ protected:
     // Runs every blob; stops at the first that breaks a rule and shows its first bytes.
     void checkAll(const std::vector<Bytes>& blobs, const char* what)
     {
+        if (HasFailure())
+            return;
         for (size_t i = 0; i < blobs.size(); ++i)
         {
             check(blobs[i]);
@@ -413,7 +415,7 @@ TEST_F(StateFuzzTest, ForgedAndMutatedBlobsRestoreToStatesThatSaveBackToThemselv
         for (int i = 0; i < (seed.size() > 100000 ? 3 : 60); ++i)
             mutated.push_back(mutate(seed, random));
     for (const auto& seed : seeds)
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 800; ++i)
             mutated.push_back(mutate(seed, random));
     checkAll(mutated, "mutated");
 
