@@ -298,7 +298,8 @@ void MidiEngine::control(MidiEventBuffer& out, int sampleOffset) noexcept
     if (v == currentNote)
         return;
 
-    const int64_t onset = currentNote >= 0 ? onsets.noteChangeOnset(v) : onsets.firstNoteOnset(v);
+    const int64_t onset =
+        currentNote >= 0 ? onsets.noteChangeOnset(v, currentNote) : onsets.firstNoteOnset(v);
     releasePitch(out, sampleOffset);
     currentNote = v;
     currentChannel = parameters.channel;
@@ -320,7 +321,8 @@ void MidiEngine::recordFrame(int sampleOffset, bool voiced, float pitch) noexcep
     if (analysis == lastAnalysis)
         return;
     lastAnalysis = analysis;
-    onsets.addFrame(callStart + sampleOffset, voiced ? snap(pitch) : -1);
+    onsets.addFrame(callStart + sampleOffset, voiced ? snap(pitch) : -1,
+                    inputLevelDb >= parameters.thresholdDb, inputLevelDb);
 }
 
 void MidiEngine::noteOnWithTiming(MidiEventBuffer& out, int sampleOffset, int note, int velocity,

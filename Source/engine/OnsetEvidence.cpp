@@ -1,5 +1,6 @@
 #include "OnsetEvidence.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace wbl
@@ -55,6 +56,11 @@ double DetectorLags::pitchStep(int32_t note) const noexcept
     return (1.0 - dipThreshold) * window + 0.5 * period(note) + halfHop + filterDelay;
 }
 
+double DetectorLags::oldNoteRelease() const noexcept
+{
+    return dipThreshold * window - halfHop + filterDelay;
+}
+
 double DetectorLags::tail(int32_t note) const noexcept
 {
     const double share = 2.0 * dipThreshold;
@@ -77,10 +83,10 @@ void OnsetHistory::clear() noexcept
     lastVoicedPosition = -1;
 }
 
-void OnsetHistory::addFrame(int64_t position, int32_t note) noexcept
+void OnsetHistory::addFrame(int64_t position, int32_t note, bool sounding, float levelDb) noexcept
 {
     newest = (newest + 1) % frameCapacity;
-    frames[newest] = {position, note};
+    frames[newest] = {position, note, sounding, levelDb};
     if (count < frameCapacity)
         ++count;
     if (note >= 0)
@@ -104,20 +110,54 @@ int64_t OnsetHistory::firstNoteOnset(int32_t note) const noexcept
         ++age;
     if (age == 0)
         return -1;
-    return before(frameBack(age - 1).position, lags.newTone(note));
+    return newToneOnset(age - 1, note);
 }
 
-int64_t OnsetHistory::noteChangeOnset(int32_t note) const noexcept
+// A tone whose attack is slow (a breath, a soft start) is loud enough for the level long before it
+// is stable enough for the detector: the level began to rise at the quietest pitchless frame before
+// it, and the tone between that frame and the next.
+int64_t OnsetHistory::newToneOnset(int32_t firstVoicedAge, int32_t note) const noexcept
+{
+    const int64_t detected = before(frameBack(firstVoicedAge).position, lags.newTone(note));
+    int32_t quietest = firstVoicedAge;
+    while (quietest + 1 < count && frameBack(quietest + 1).note < 0 &&
+           frameBack(quietest + 1).levelDb < frameBack(quietest).levelDb)
+        ++quietest;
+    if (quietest == firstVoicedAge)
+        return detected;
+    return std::min(detected, before(frameBack(quietest).position, -lags.halfHop));
+}
+
+int64_t OnsetHistory::noteChangeOnset(int32_t note, int32_t previousNote) const noexcept
 {
     int32_t age = 0;
     while (age < count && frameBack(age).note == note)
         ++age;
     if (age == 0)
         return -1;
+    const int64_t runStart = frameBack(age - 1).position;
+    if (age == count || frameBack(age).note >= 0)
+        return before(runStart, lags.pitchStep(note));
 
-    // A run that began right after an unvoiced frame is a new tone, not a step from the old note.
-    const bool afterGap = age < count && frameBack(age).note < 0;
-    return before(frameBack(age - 1).position, afterGap ? lags.newTone(note) : lags.pitchStep(note));
+    // Pitchless frames (and brief reports of the new note) back to the old note: the two tones
+    // mixing, or the old one fading while the new one rises. The change happened where the level
+    // was lowest, or, without a dip, where the old note stopped being reported.
+    int32_t gapEnd = age;
+    int32_t quietest = -1;
+    while (gapEnd < count && (frameBack(gapEnd).note < 0 || frameBack(gapEnd).note == note))
+    {
+        const Frame& frame = frameBack(gapEnd);
+        if (!frame.sounding && frame.note < 0 &&
+            (quietest < 0 || frame.levelDb < frameBack(quietest).levelDb))
+            quietest = gapEnd;
+        ++gapEnd;
+    }
+    const int64_t newTone = newToneOnset(age - 1, note);
+    if (gapEnd == count || frameBack(gapEnd).note != previousNote)
+        return newTone;
+    if (quietest >= 0)
+        return std::min(newTone, before(frameBack(quietest).position, -lags.halfHop));
+    return std::min(newTone, before(frameBack(gapEnd).position, lags.oldNoteRelease()));
 }
 
 int64_t OnsetHistory::voiceEnd(int32_t note) const noexcept

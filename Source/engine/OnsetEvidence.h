@@ -65,6 +65,10 @@ struct DetectorLags
     // into the old tone on average.
     double pitchStep(int32_t note) const noexcept;
 
+    // From a step to the last report of the old pitch: it is lost once the new tone holds the
+    // threshold's share of the window; the last frame before that comes half a hop early on average.
+    double oldNoteRelease() const noexcept;
+
     // From the end of a tone to its last report: silence may fill the window up to the share,
     // or up to the window less the periods that keep the dip under the threshold.
     double tail(int32_t note) const noexcept;
@@ -81,22 +85,26 @@ public:
 
     struct Frame
     {
-        int64_t position = 0; // input sample at which the analysis ran
-        int32_t note = -1;    // nearest allowed note of its pitch, -1 when the frame was not voiced
+        int64_t position = 0;  // input sample at which the analysis ran
+        int32_t note = -1;     // nearest allowed note of its pitch, -1 when the frame was not voiced
+        bool sounding = false; // the input level was at or above the tracker's gate
+        float levelDb = -120.0f;
     };
 
     void prepare(const DetectorLags& detectorLags) noexcept;
     void clear() noexcept;
-    void addFrame(int64_t position, int32_t note) noexcept;
+    void addFrame(int64_t position, int32_t note, bool sounding, float levelDb) noexcept;
 
     // Estimated input sample at which a note that starts after silence was sung: the first frame
-    // of the voiced run that led to it, less the detector's lag for a new tone. -1 without evidence.
+    // of the voiced run that led to it, less the detector's lag for a new tone; or, when the level
+    // was already rising in the frames before, where that rise began, if earlier. -1 without evidence.
     int64_t firstNoteOnset(int32_t note) const noexcept;
 
-    // Estimated start of a note that follows another one: the earliest frame of the unbroken run
-    // that agrees with the new note, less the lag for a pitch step (or for a new tone when the run
-    // began after a gap). -1 without evidence.
-    int64_t noteChangeOnset(int32_t note) const noexcept;
+    // Estimated start of a note that follows `previousNote`: the earliest frame of the unbroken run
+    // that agrees with the new note, less the lag for a pitch step. A run that follows a sounding
+    // but pitchless stretch after the old note (the two tones mixing, a breath) began where the old
+    // note stopped being reported; one that follows silence is a new tone. -1 without evidence.
+    int64_t noteChangeOnset(int32_t note, int32_t previousNote) const noexcept;
 
     // Estimated input sample at which the voice stopped: its last voiced frame, less the time the
     // window keeps reporting a tone after it stops. -1 without evidence.
@@ -110,6 +118,7 @@ public:
 
 private:
     int64_t before(int64_t position, double lag) const noexcept;
+    int64_t newToneOnset(int32_t firstVoicedAge, int32_t note) const noexcept;
 
     Frame frames[frameCapacity] = {};
     int32_t newest = frameCapacity - 1;

@@ -155,6 +155,112 @@ TEST_P(DetectorLagTest, TailMatchesSineEnds)
 
 INSTANTIATE_TEST_SUITE_P(Rates, DetectorLagTest, ::testing::Values(44100.0, 48000.0, 96000.0));
 
+// The walk-back rules on hand-made frames, one analysis every 256 samples at 48 kHz.
+TEST(OnsetHistory, WalkBackRules)
+{
+    struct F
+    {
+        int note;
+        bool sounding;
+        float levelDb;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<F> frames; // oldest first; frame k analysed at sample 256 * k
+        bool change;           // a note change from 60 (else a first note)
+        int note;
+        double expectedFrom; // the frame position the estimate starts from, in frames
+        enum Lag
+        {
+            step,
+            newTone,
+            oldRelease,
+            risePlusHalfHop
+        } lag;
+    };
+    const Case cases[] = {
+        {"step straight from the old note",
+         {{60, true, -20}, {60, true, -20}, {62, true, -20}, {62, true, -20}},
+         true,
+         62,
+         2,
+         Case::step},
+        {"step through another note",
+         {{60, true, -20}, {61, true, -20}, {62, true, -20}},
+         true,
+         62,
+         2,
+         Case::step},
+        {"dip between the old and the new note",
+         {{60, true, -20},
+          {-1, false, -45},
+          {-1, false, -60},
+          {-1, false, -55},
+          {-1, false, -50},
+          {-1, false, -45},
+          {62, true, -20},
+          {62, true, -20}},
+         true,
+         62,
+         2,
+         Case::risePlusHalfHop},
+        {"loud pitchless gap after the old note",
+         {{60, true, -20}, {60, true, -20}, {-1, true, -22}, {-1, true, -22}, {62, true, -20}},
+         true,
+         62,
+         1,
+         Case::oldRelease},
+        {"change after silence that began before the ring",
+         {{-1, false, -90}, {-1, false, -90}, {62, true, -20}},
+         true,
+         62,
+         2,
+         Case::newTone},
+        {"first note from steady silence",
+         {{-1, false, -120}, {-1, false, -120}, {57, true, -20}},
+         false,
+         57,
+         2,
+         Case::newTone},
+        {"first note after a slow rise",
+         {{-1, false, -90}, {-1, false, -70}, {-1, false, -50}, {-1, true, -35}, {57, true, -20}},
+         false,
+         57,
+         0,
+         Case::risePlusHalfHop},
+    };
+
+    for (const auto& c : cases)
+    {
+        wbl::OnsetHistory history;
+        history.prepare(wbl::DetectorLags::forDetector(48000.0, 4, 0.2098f, 0.18));
+        for (size_t k = 0; k < c.frames.size(); ++k)
+            history.addFrame(static_cast<int64_t>(10000 + 256 * k), c.frames[k].note, c.frames[k].sounding,
+                             c.frames[k].levelDb);
+        const auto& lags = history.getLags();
+        const double from = 10000 + 256 * c.expectedFrom;
+        double expected = from;
+        switch (c.lag)
+        {
+        case Case::step:
+            expected -= lags.pitchStep(c.note);
+            break;
+        case Case::newTone:
+            expected -= lags.newTone(c.note);
+            break;
+        case Case::oldRelease:
+            expected -= lags.oldNoteRelease();
+            break;
+        case Case::risePlusHalfHop:
+            expected += lags.halfHop;
+            break;
+        }
+        const int64_t onset = c.change ? history.noteChangeOnset(c.note, 60) : history.firstNoteOnset(c.note);
+        EXPECT_NEAR(static_cast<double>(onset), expected, 1.0) << c.name;
+    }
+}
+
 // The evidence is read-only: an engine whose timings are read after every call sends exactly the
 // events of one whose timings nobody reads, and the timings name only events that were sent.
 TEST(OnsetEvidence, ReadingItChangesNoEvent)
