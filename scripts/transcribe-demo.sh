@@ -7,12 +7,18 @@
 #
 # Environment: WARBLO_TRANSCRIBE (the program; built in build/ when unset and missing),
 # WARBLO_SOUNDFONT (default /usr/share/sounds/sf2/FluidR3_GM.sf2), ONSET_TOLERANCES in seconds
-# (default "0.05 0.1 0.2"). Needs fluidsynth and python3 (standard library only).
+# (default "0.05 0.1 0.2"), DEMO_TEMPOS in BPM (default "96 132"), TRANSCRIBE_ARGS (extra options
+# for every transcription, e.g. "--compensation off"). Two melodies are rendered at each tempo on
+# each patch: "tune", whose notes sound for 85% of their length with short rests between them, and
+# "legato", whose notes run into one another, with a few rests.
+# Needs fluidsynth and python3 (standard library only).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 work="${1:-$(mktemp -d "${TMPDIR:-/tmp}/warblo-demo.XXXXXX")}"
 soundfont="${WARBLO_SOUNDFONT:-/usr/share/sounds/sf2/FluidR3_GM.sf2}"
 tolerances="${ONSET_TOLERANCES:-0.05 0.1 0.2}"
+tempos="${DEMO_TEMPOS:-96 132}"
+read -r -a transcribe_args <<<"${TRANSCRIBE_ARGS:-}"
 transcribe="${WARBLO_TRANSCRIBE:-$root/build/warblo-transcribe}"
 
 for tool in fluidsynth python3; do
@@ -32,17 +38,23 @@ echo "Working in $work"
 # steps, leaps of a fifth and an octave, and short rests between the notes.
 patches=("53:choir-aahs" "54:voice-oohs" "74:flute" "69:oboe" "72:clarinet")
 
-python3 - "$work" "${patches[@]}" <<'EOF'
+python3 - "$work" "$tempos" "${patches[@]}" <<'EOF'
 import struct, sys
 
-work, patches = sys.argv[1], sys.argv[2:]
-bpm, division = 96, 480
-# (pitch, length in beats); the note sounds for 85% of its length, the rest is silence.
-melody = [(67, 1), (69, 1), (71, 1), (67, 1), (74, 2), (71, 1), (72, 1),
-          (64, 1), (76, 1), (74, 1), (72, 1), (71, 2), (62, 1), (69, 1),
-          (57, 1), (60, 1), (64, 1), (69, 2), (67, 1), (65, 1), (64, 1),
-          (62, 1), (60, 2), (72, 1), (79, 1), (77, 1), (76, 1), (74, 3)]
-seconds_per_beat = 60.0 / bpm
+work, tempos, patches = sys.argv[1], [int(t) for t in sys.argv[2].split()], sys.argv[3:]
+division = 480
+# (pitch, length in beats, share of the length that sounds; pitch None is a rest).
+tune = [(p, b, 0.85) for p, b in
+        [(67, 1), (69, 1), (71, 1), (67, 1), (74, 2), (71, 1), (72, 1),
+         (64, 1), (76, 1), (74, 1), (72, 1), (71, 2), (62, 1), (69, 1),
+         (57, 1), (60, 1), (64, 1), (69, 2), (67, 1), (65, 1), (64, 1),
+         (62, 1), (60, 2), (72, 1), (79, 1), (77, 1), (76, 1), (74, 3)]]
+legato = [(p, b, 1.0) for p, b in
+          [(60, 1), (62, 0.5), (64, 0.5), (65, 1), (67, 1), (72, 1.5), (71, 0.5), (69, 1), (67, 1),
+           (None, 1), (64, 0.5), (65, 0.5), (67, 1), (60, 1), (69, 2), (67, 0.5), (65, 0.5), (64, 1),
+           (62, 1), (None, 1), (57, 1), (59, 0.5), (60, 0.5), (62, 1), (64, 1), (69, 1), (68, 1),
+           (69, 1), (76, 1), (74, 0.5), (72, 0.5), (71, 1), (69, 2)]]
+melodies = {"tune": tune, "legato": legato}
 
 def variable_length(value):
     out = [value & 0x7F]
@@ -53,17 +65,22 @@ def variable_length(value):
     return bytes(reversed(out))
 
 for patch in patches:
-    program, name = patch.split(":")
+  for bpm in tempos:
+   for melody_name, melody in melodies.items():
+    program, voice = patch.split(":")
+    name = f"{voice}-{melody_name}-{bpm}"
+    seconds_per_beat = 60.0 / bpm
     events = []  # (tick, order, bytes)
     events.append((0, 0, bytes([0xFF, 0x51, 3]) + (60_000_000 // bpm).to_bytes(3, "big")))
     events.append((0, 1, bytes([0xC0, int(program) - 1])))
     tick, reference = division, []  # one beat of silence first
-    for pitch, beats in melody:
+    for pitch, beats, share in melody:
         length = int(beats * division)
-        sounding = int(length * 0.85)
-        events.append((tick, 3, bytes([0x90, pitch, 96])))
-        events.append((tick + sounding, 2, bytes([0x80, pitch, 0])))
-        reference.append((tick / division * seconds_per_beat, (tick + sounding) / division * seconds_per_beat, pitch))
+        if pitch is not None:
+            sounding = int(length * share)
+            events.append((tick, 3, bytes([0x90, pitch, 96])))
+            events.append((tick + sounding, 2, bytes([0x80, pitch, 0])))
+            reference.append((tick / division * seconds_per_beat, (tick + sounding) / division * seconds_per_beat, pitch))
         tick += length
     events.append((tick + 2 * division, 9, bytes([0xFF, 0x2F, 0])))
     events.sort(key=lambda e: (e[0], e[1]))
@@ -82,11 +99,16 @@ EOF
 
 names=()
 for patch in "${patches[@]}"; do
-    name="${patch#*:}"
-    names+=("$name")
-    fluidsynth -ni -q -F "$work/$name.wav" -r 48000 -T wav "$soundfont" "$work/$name.mid" >/dev/null 2>&1
-    "$transcribe" "$work/$name.wav" -o "$work/$name.transcribed.mid" --csv "$work/$name.transcribed.csv" --quiet ||
-        echo "transcribe-demo: warblo-transcribe failed on $name (exit $?)" >&2
+    for bpm in $tempos; do
+        for melody in tune legato; do
+            name="${patch#*:}-$melody-$bpm"
+            names+=("$name")
+            fluidsynth -ni -q -F "$work/$name.wav" -r 48000 -T wav "$soundfont" "$work/$name.mid" >/dev/null 2>&1
+            "$transcribe" "$work/$name.wav" -o "$work/$name.transcribed.mid" --csv "$work/$name.transcribed.csv" \
+                --quiet "${transcribe_args[@]}" ||
+                echo "transcribe-demo: warblo-transcribe failed on $name (exit $?)" >&2
+        done
+    done
 done
 
 python3 - "$work" "$tolerances" "${names[@]}" <<'EOF'
@@ -131,13 +153,13 @@ columns = "".join(f"{'F1@' + format(t * 1000, '.0f') + 'ms':>9}" for t in tolera
 print("\nNote-level scores: a written note is found when a note of the same pitch starts within the")
 print("tolerance of its onset. 'in order' counts the written pitches found in sequence, whatever")
 print("their timing; 'lag' is the mean onset delay of the notes matched within the widest tolerance.")
-print(f"{'patch':<12}{'written':>8}{'found':>6}{columns}{'in order':>10}{'lag ms':>8}")
+print(f"{'rendering':<24}{'written':>8}{'found':>6}{columns}{'in order':>10}{'lag ms':>8}")
 totals = {"written": 0, "found": 0, "order": 0, **{t: 0 for t in tolerances}}
 all_lags = []
 for name in names:
     reference = load(f"{work}/{name}.reference.csv")
     found = load(f"{work}/{name}.transcribed.csv")
-    row = f"{name:<12}{len(reference):>8}{len(found):>6}"
+    row = f"{name:<24}{len(reference):>8}{len(found):>6}"
     for t in tolerances:
         matched = len(matches(reference, found, t))
         totals[t] += matched
@@ -151,7 +173,7 @@ for name in names:
     totals["found"] += len(found)
     totals["order"] += order
 
-row = f"{'all':<12}{totals['written']:>8}{totals['found']:>6}"
+row = f"{'all':<24}{totals['written']:>8}{totals['found']:>6}"
 for t in tolerances:
     row += f"{f1(totals[t], totals['written'], totals['found']):>9.2f}"
 row += f"{str(totals['order']) + '/' + str(totals['written']):>10}" + (f"{statistics.mean(all_lags) * 1000:>8.0f}" if all_lags else "")
