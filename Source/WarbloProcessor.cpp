@@ -1024,8 +1024,8 @@ float WarbloProcessor::renderVoices() noexcept
 
 namespace
 {
-// Names Warblo reads or writes in its state. Anything else a blob carries is kept only up to this
-// many names, so that the cost of holding and saving it again stays bounded by a small constant.
+// Other names a blob carries (properties and node types Warblo does not use) are kept only up to this
+// many, so that the cost of holding them and saving them again stays bounded by a small constant.
 constexpr int maxOtherStateNames = 256;
 // Children of the root that are neither a parameter nor the take, kept for a later version.
 constexpr int maxOtherStateChildren = 256;
@@ -1033,6 +1033,7 @@ constexpr int maxOtherStateChildren = 256;
 // merged into one; a note cut short by the next one of its pitch is never shorter.
 constexpr double minRestoredLengthBeats = 1.0 / 960.0;
 
+// The names Warblo reads or writes in its state.
 const std::vector<juce::Identifier>& stateNames()
 {
     static const std::vector<juce::Identifier> names{
