@@ -207,10 +207,11 @@ TEST_F(RealtimeSafetyTest, ApplyingARestoreAndOverflowingAllocateNothing)
     runGuarded(host, 2, 220.0);
     EXPECT_TRUE(host.processor->snapshot().overflow);
 
-    // A chunk of more than 512 events: 600 notes starting on one sample.
+    // A chunk of more than 512 events: 600 short notes in its first 400 samples, ten after one
+    // another on each of 60 pitches (a restored take never overlaps notes of one pitch).
     std::vector<TakeNote> dense;
     for (int i = 0; i < 600; ++i)
-        dense.push_back({i % 128, 0.5, 0.0, 0.5});
+        dense.push_back({30 + i % 60, 0.5, (i / 60) * 40 / 24000.0, 20 / 24000.0});
     Host small;
     restoreTake(*small.processor, dense, 1.0);
     small.processor->setPlaying(true);
