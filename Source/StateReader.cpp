@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace warblo
 {
@@ -20,6 +21,8 @@ public:
     Reader(const void* data, std::size_t size, const std::vector<juce::Identifier>& names, int limit)
         : cursor(static_cast<const uint8_t*>(data), size), knownNames(names), otherNamesLeft(limit)
     {
+        for (const auto& name : knownNames)
+            knownTexts.push_back(name.toString().toStdString());
     }
 
     // An invalid tree with `ended` set is the reader's invalid tree: its parent stops reading
@@ -166,13 +169,10 @@ private:
     std::optional<juce::Identifier> nameFor(const Cursor::Text& name)
     {
         const auto* chars = reinterpret_cast<const char*>(name.begin);
-        for (const auto& known : knownNames)
-        {
-            const auto text = known.toString();
-            if (static_cast<std::size_t>(text.getNumBytesAsUTF8()) == name.length &&
-                std::memcmp(text.toRawUTF8(), chars, name.length) == 0)
-                return known;
-        }
+        for (std::size_t i = 0; i < knownTexts.size(); ++i)
+            if (knownTexts[i].size() == name.length &&
+                std::memcmp(knownTexts[i].data(), chars, name.length) == 0)
+                return knownNames[i];
         if (otherNamesLeft <= 0 || !isWellFormedUtf8(chars, name.length))
             return std::nullopt;
         --otherNamesLeft;
@@ -182,6 +182,7 @@ private:
 
     Cursor cursor;
     const std::vector<juce::Identifier>& knownNames;
+    std::vector<std::string> knownTexts; // their UTF-8 bytes, compared with each name read
     int otherNamesLeft;
 };
 
