@@ -6,8 +6,11 @@
 
 #include <future>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 
 namespace
@@ -67,15 +70,33 @@ protected:
         return warblo::transcribe(options);
     }
 
-    // Reads a FIFO to its end on another thread, as a script at the other end of it would.
-    std::future<juce::MemoryBlock> readFifo(const juce::File& fifo)
+    // Reads a FIFO to its end on another thread, as a script at the other end of it would. Opened
+    // before the writer comes and given up after ten seconds, so a writer that never comes fails the
+    // test instead of hanging it.
+    static std::future<juce::MemoryBlock> readFifo(const juce::File& fifo)
     {
+        const int fd = ::open(fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
         return std::async(std::launch::async,
-                          [fifo]
+                          [fd]
                           {
                               juce::MemoryBlock bytes;
-                              juce::FileInputStream in(fifo);
-                              in.readIntoMemoryBlock(bytes);
+                              const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+
+                              while (fd >= 0 && juce::Time::getMillisecondCounter() < deadline)
+                              {
+                                  pollfd waiting{fd, POLLIN, 0};
+                                  if (::poll(&waiting, 1, 100) <= 0)
+                                      continue;
+
+                                  char buffer[4096];
+                                  const auto got = ::read(fd, buffer, sizeof(buffer));
+                                  if (got > 0)
+                                      bytes.append(buffer, static_cast<size_t>(got));
+                                  else if (got == 0 && (waiting.revents & POLLHUP) != 0)
+                                      break; // the writer has been and gone
+                              }
+
+                              ::close(fd);
                               return bytes;
                           });
     }
@@ -128,17 +149,30 @@ TEST_F(OutputTest, FifosAreWrittenStraightInto)
     EXPECT_TRUE(csv.get().toString().startsWith("start_seconds,end_seconds,pitch,velocity\n"));
 }
 
-// A link to /dev/null, not /dev/null itself: a regression would replace only the test's own link.
-TEST_F(OutputTest, ALinkToADeviceWritesTheDevice)
+// A device node of the test's own (a second /dev/null), never a system one: a regression would
+// replace what the link names.
+TEST_F(OutputTest, ADeviceAndALinkToItAreWrittenStraightInto)
 {
+    const auto device = file("null");
     const auto link = file("null.mid");
-    ASSERT_TRUE(juce::File("/dev/null").createSymbolicLink(link, true));
 
-    const auto report = transcribeTo(link);
+    if (::mknod(device.getFullPathName().toRawUTF8(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (not root)";
 
-    ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
-    EXPECT_EQ(kindOf(link), Kind::link);
-    EXPECT_EQ(kindOf(juce::File("/dev/null")), Kind::device);
+    if (juce::FileOutputStream probe(device); !probe.openedOk())
+        GTEST_SKIP() << "device nodes do not open on this file system";
+
+    ASSERT_TRUE(device.createSymbolicLink(link, true));
+
+    for (const auto& output : {device, link})
+    {
+        SCOPED_TRACE(output.getFileName());
+        const auto report = transcribeTo(output);
+
+        ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+        EXPECT_EQ(kindOf(link), Kind::link);
+        EXPECT_EQ(kindOf(device), Kind::device);
+    }
 }
 
 struct RefusedCase

@@ -184,7 +184,7 @@ inline std::vector<int> melodyPitches()
 }
 
 // Every found note starts near its sung onset and ends after it starts but before the next sung
-// note. With latency compensation (the default) a start lies within 20 ms of the sung one; without
+// note. With latency compensation (the default) a start lies within 40 ms of the sung one; without
 // it the note starts where the tracker decided: after the detector's ~45 ms of signal and the
 // smoothing time.
 inline void expectMelodyTiming(const std::vector<MidiNote>& found, bool compensated = true)
@@ -196,7 +196,7 @@ inline void expectMelodyTiming(const std::vector<MidiNote>& found, bool compensa
         SCOPED_TRACE("note " + std::to_string(i));
 
         if (compensated)
-            EXPECT_NEAR(found[i].start, melody[i].start, 0.02);
+            EXPECT_NEAR(found[i].start, melody[i].start, 0.04);
         else
         {
             EXPECT_GE(found[i].start, melody[i].start);

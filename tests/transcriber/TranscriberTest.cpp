@@ -79,6 +79,7 @@ TEST_F(TranscriberTest, MonoWavGivesTheSungMelodyInTheMidiFileAndTheCsv)
 TEST_F(TranscriberTest, CompensationOptionReachesTheProcessor)
 {
     const auto input = writeAudio(file("melody.wav"), Format::wav, {sungMelody(48000.0)}, 48000.0);
+    std::vector<double> meanDelay;
 
     for (const bool compensated : {false, true})
     {
@@ -86,8 +87,17 @@ TEST_F(TranscriberTest, CompensationOptionReachesTheProcessor)
         const auto options = parsedOptions(input, {"--compensation", compensated ? "on" : "off"});
         const auto report = warblo::transcribe(options);
         ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
-        expectMelodyTiming(readMidi(options.output).notes, compensated);
+        const auto notes = readMidi(options.output).notes;
+        expectMelodyTiming(notes, compensated);
+        ASSERT_EQ(notes.size(), melody.size());
+
+        double sum = 0.0;
+        for (size_t i = 0; i < notes.size(); ++i)
+            sum += notes[i].start - melody[i].start;
+        meanDelay.push_back(sum / static_cast<double>(notes.size()));
     }
+
+    EXPECT_LT(meanDelay[1], meanDelay[0] - 0.015) << "compensation moves the starts earlier";
 }
 
 // The take a host would record from the same audio, as the processor itself exports it: the file
@@ -161,6 +171,62 @@ TEST_F(TranscriberTest, WritesTheTakeAHostWouldRecordByteForByte)
         ASSERT_GT(expected.getSize(), 0u);
         EXPECT_TRUE(written == expected);
     }
+}
+
+// More notes than a take holds: every note arrives, in its place, in the MIDI file and the CSV.
+TEST_F(TranscriberTest, LongInputJoinsTakesWithEveryNoteInItsPlace)
+{
+    constexpr double rate = 8000.0;
+    constexpr int notesSung = WarbloProcessor::maxNotes + 400;
+    std::vector<wbl::signals::SungNote> phrase;
+    std::vector<double> starts;
+    double time = 0.0;
+
+    // Short notes with short rests, and a breath now and then.
+    for (int i = 0; i < notesSung; ++i)
+    {
+        const double rest = i % 150 == 0 ? 0.6 : 0.07;
+        phrase.push_back({-1.0, rest});
+        starts.push_back(time += rest);
+        phrase.push_back({i % 2 == 0 ? 60.0 : 65.0, 0.1});
+        time += 0.1;
+    }
+
+    phrase.push_back({-1.0, 0.3});
+    const auto input =
+        writeAudio(file("long.wav"), Format::wav, {wbl::signals::sungPhrase(phrase, rate, 0.5f)}, rate);
+    const auto options = parsedOptions(input, {"--release", "30"}, true);
+    juce::StringArray warnings;
+    warblo::TranscribeCallbacks callbacks;
+    callbacks.warning = [&warnings](const juce::String& message) { warnings.add(message); };
+
+    const auto report = warblo::transcribe(options, callbacks);
+
+    ASSERT_EQ(report.status, ExitStatus::ok) << report.error;
+    EXPECT_EQ(report.takes, 2);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.joinIntoString(" | ");
+    EXPECT_NEAR(report.lengthBeats * 0.5, time + 0.3, 0.01);
+
+    const auto midi = readMidi(options.output);
+    ASSERT_EQ(midi.notes.size(), starts.size());
+
+    for (size_t i = 0; i < starts.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(midi.notes[i].start, starts[i], 0.03);
+        EXPECT_EQ(midi.notes[i].pitch, i % 2 == 0 ? 60 : 65);
+        EXPECT_NEAR(midi.notes[i].end, starts[i] + 0.1, 0.05);
+
+        if (HasFailure())
+            break;
+    }
+
+    juce::StringArray lines;
+    lines.addLines(options.csv.loadFileAsString());
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), notesSung + 1);
+    EXPECT_NEAR(juce::StringArray::fromTokens(lines[notesSung], ",", "")[0].getDoubleValue(),
+                midi.notes.back().start, 1.0e-3);
 }
 
 struct FormatCase
