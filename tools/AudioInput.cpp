@@ -59,11 +59,11 @@ private:
     bool askedPastEnd = false;
 };
 
-int usableChannels(juce::int64 stated)
+int usableChannels(const AudioInputInfo& info)
 {
-    return stated >= 1 && stated <= AudioInput::maxChannels
-               ? static_cast<int>(std::min<juce::int64>(2, stated))
-               : 0;
+    const bool readable = info.channels >= 1 && info.channels <= AudioInput::maxChannels &&
+                          info.bitsPerSample >= 1 && info.bitsPerSample <= AudioInput::maxBitsPerSample;
+    return readable ? static_cast<int>(std::min<juce::int64>(2, info.channels)) : 0;
 }
 
 // The decoding itself: one JUCE reader, read front to back. Runs in the child process (or in-process
@@ -89,6 +89,7 @@ public:
         stream->forgetEnd(); // opening may read up to the end to find the length
         info.sampleRate = reader->sampleRate;
         info.channels = static_cast<juce::int64>(reader->numChannels);
+        info.bitsPerSample = static_cast<juce::int64>(reader->bitsPerSample);
         info.claimedFrames = std::max<juce::int64>(0, reader->lengthInSamples);
         info.heldFrames = framesOnDisk(file);
         limit = info.heldFrames >= 0 ? std::min(info.claimedFrames, info.heldFrames) : info.claimedFrames;
@@ -209,7 +210,8 @@ private:
 #if !JUCE_WINDOWS
 //==============================================================================
 // The pipe's messages, in the machine's own byte order (both ends are this program):
-//   header: int32 opened (0 or 1); when 1: double rate, int64 channels, claimed and held frames
+//   header: int32 opened (0 or 1); when 1: double rate, int64 channels, bits per sample, claimed
+//           and held frames
 //   block:  int32 frames > 0, then each delivered channel's frames as floats
 //   end:    int32 0 and int32 ranDry, or int32 -1 when the reader failed
 constexpr int decoderSilenceMs = 10000; // a decoder that sends nothing for this long is stuck
@@ -243,7 +245,8 @@ template <typename Value> bool writeValue(int fd, Value value)
 bool sendHeader(int fd, const AudioInputInfo& info)
 {
     return writeValue<int32_t>(fd, 1) && writeValue(fd, info.sampleRate) && writeValue(fd, info.channels) &&
-           writeValue(fd, info.claimedFrames) && writeValue(fd, info.heldFrames);
+           writeValue(fd, info.bitsPerSample) && writeValue(fd, info.claimedFrames) &&
+           writeValue(fd, info.heldFrames);
 }
 
 bool sendBlocks(int fd, Decoder& decoder, int channels)
@@ -281,7 +284,7 @@ bool sendBlocks(int fd, Decoder& decoder, int channels)
 
     if (sendHeader(fd, decoder.header()))
     {
-        const int channels = usableChannels(decoder.header().channels);
+        const int channels = usableChannels(decoder.header());
 
         if (channels == 0)
             writeValue<int32_t>(fd, -1);
@@ -388,6 +391,7 @@ private:
 
         receive(&header.sampleRate, sizeof(header.sampleRate)) &&
             receive(&header.channels, sizeof(header.channels)) &&
+            receive(&header.bitsPerSample, sizeof(header.bitsPerSample)) &&
             receive(&header.claimedFrames, sizeof(header.claimedFrames)) &&
             receive(&header.heldFrames, sizeof(header.heldFrames));
     }
@@ -472,7 +476,7 @@ private:
 //==============================================================================
 int AudioInput::channelsDelivered() const
 {
-    return usableChannels(header.channels);
+    return usableChannels(header);
 }
 
 int AudioInput::fail(Failure reason, const juce::String& text)

@@ -24,6 +24,7 @@ struct AudioInputInfo
 {
     double sampleRate = 0.0;
     juce::int64 channels = 0;      // as stated: may be absurd
+    juce::int64 bitsPerSample = 0; // as stated: may be absurd
     juce::int64 claimedFrames = 0; // the length the header claims
     juce::int64 heldFrames = -1;   // what the file holds, when that is known before decoding; else -1
 };
@@ -42,6 +43,7 @@ public:
 
     static constexpr int blockFrames = 4096; // frames per block the decoder hands over
     static constexpr int maxChannels = 64;   // more are refused: no voice recording has them
+    static constexpr int maxBitsPerSample = 64;
 
     /** Opens `file` and reads its header. Check failure() and info() before reading. */
     static std::unique_ptr<AudioInput> open(const juce::File& file);
@@ -52,8 +54,10 @@ public:
     juce::String failureText() const { return failedText; }
     const AudioInputInfo& info() const { return header; }
 
-    /** The channels read() delivers: the first one or two, or none when the stated count is not
-        usable (below one or above maxChannels). */
+    /** The channels read() delivers: the first one or two, or none when the file is not read
+        (fewer than one or more than maxChannels channels, or a sample size outside 1 to
+        maxBitsPerSample bits: JUCE's uncompressed readers never finish a frame larger than their
+        buffer). */
     int channelsDelivered() const;
 
     /** Reads the next frames into `into` (channelsDelivered() channels, at least blockFrames

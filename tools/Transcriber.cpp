@@ -521,6 +521,11 @@ std::optional<Failure> inputProblem(const AudioInput& input, const juce::File& f
                        "input states " + juce::String(info.channels) + " channels, more than the " +
                            juce::String(AudioInput::maxChannels) + " that are read: " + quoted(file)};
 
+    if (info.bitsPerSample < 1 || info.bitsPerSample > AudioInput::maxBitsPerSample)
+        return Failure{ExitStatus::badInput,
+                       "input states " + juce::String(info.bitsPerSample) +
+                           " bits per sample, not a sample format that is read: " + quoted(file)};
+
     if (info.claimedFrames == 0 || info.heldFrames == 0)
         return Failure{ExitStatus::badInput, "input holds no audio: " + quoted(file)};
 

@@ -234,6 +234,14 @@ protected:
             putBig16(aiff, findId(aiff, "COMM") + 8, static_cast<uint16_t>(-2));
             writeBytes(input, aiff.getData(), aiff.getSize());
         }
+        else if (name == "AiffWithHugeSamples")
+        {
+            // Frames larger than JUCE's read buffer: its reader would loop forever.
+            auto aiff =
+                bytesOf(writeAudio(file("sung.aiff"), Format::aiff, {heldNote(62.0, 48000.0)}, 48000.0));
+            putBig16(aiff, findId(aiff, "COMM") + 14, 0x7f18);
+            writeBytes(input, aiff.getData(), aiff.getSize());
+        }
         else if (name == "WavWithEmptyData")
         {
             putLittle32(wav, data + 4, 0);
@@ -282,6 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"FlacClaimsMoreThanItHolds", 0, "shorter than its header claims"},
                       BrokenCase{"WavWith65535Channels", 3, "channels"},
                       BrokenCase{"AiffWithNegativeChannels", 3, "channels"},
+                      BrokenCase{"AiffWithHugeSamples", 3, "bits per sample"},
                       BrokenCase{"WavWithEmptyData", 3, "input holds no audio"},
                       BrokenCase{"FlacWithUndecodableFrames", 3, "no audio that can be decoded"}),
     [](const auto& info) { return std::string(info.param.name); });
