@@ -15,6 +15,10 @@
 #include <unistd.h>
 #endif
 
+#if JUCE_LINUX
+#include <sys/prctl.h>
+#endif
+
 namespace warblo
 {
 namespace
@@ -274,6 +278,11 @@ bool sendBlocks(int fd, Decoder& decoder, int channels)
 
 [[noreturn]] void runDecoderChild(const juce::File& file, int fd)
 {
+#if JUCE_LINUX
+    // A decoder stuck in a loop must not outlive a parent that was killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+
     Decoder decoder(file);
 
     if (!decoder.opened())
