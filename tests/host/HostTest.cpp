@@ -2,8 +2,10 @@
 // does: open and close, state through the wrapper, blocks at several rates and sizes, bypass.
 //
 // Facts of JUCE 7.0.5's hosting that shape this test:
-// - Its LV2 host finds a plug-in by URI in the folders it has scanned, not by bundle path, and it
-//   sets lilv's search path itself (LV2_PATH is not read), so the bundle's folder is scanned first.
+// - Its LV2 host finds a plug-in by URI in the folders it has scanned, not by bundle path. It sets
+//   lilv's search path itself, so LV2_PATH is not read: the bundle's folder is scanned here instead.
+//   A plug-in of the same URI met earlier would win (it scans ~/.lv2, /usr/lib/lv2 and
+//   /usr/local/lib/lv2 on creation), so CTest runs this program with HOME set to an empty folder.
 // - Its VST3 wrapper copies a small channel map on every block: an allocation on the audio thread,
 //   fixed upstream in JUCE 7.0.6. The allocation check below reports it rather than hiding it.
 //
@@ -190,44 +192,45 @@ public:
 
         for (size_t done = 0; done < input.size();)
         {
-            const int n =
-                static_cast<int>(std::min<size_t>(static_cast<size_t>(blockSize), input.size() - done));
-            buffer.setSize(buffer.getNumChannels(), n, false, false, true);
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample(
-                        c, i,
-                        c < plugin.getTotalNumInputChannels() ? input[done + static_cast<size_t>(i)] : 0.0f);
-            midi.clear();
-
-            allocationCount = 0;
-            largestAllocation = 0;
-            tallying = true;
-            plugin.processBlock(buffer, midi);
-            tallying = false;
-            allocations.push_back(allocationCount.load());
-            largest = std::max(largest, largestAllocation.load());
-
-            for (const auto metadata : midi)
-            {
-                SentEvent e;
-                e.position = clock + metadata.samplePosition;
-                e.status = metadata.data[0];
-                e.data1 = metadata.numBytes > 1 ? metadata.data[1] : 0;
-                e.data2 = metadata.numBytes > 2 ? metadata.data[2] : 0;
-                events.push_back(e);
-            }
-            for (int i = 0; i < n; ++i)
-            {
-                output.push_back(buffer.getSample(0, i));
-                if (buffer.getNumChannels() > 1)
-                    otherOutput.push_back(buffer.getSample(1, i));
-            }
-            inputs.insert(inputs.end(), input.begin() + static_cast<long>(done),
-                          input.begin() + static_cast<long>(done) + n);
-            done += static_cast<size_t>(n);
-            clock += n;
+            const auto n = std::min(static_cast<size_t>(blockSize), input.size() - done);
+            block(input.data() + done, static_cast<int>(n));
+            done += n;
         }
+    }
+
+    // One block of the host's audio callback, with the allocations made inside it tallied.
+    void block(const float* input, int n)
+    {
+        buffer.setSize(buffer.getNumChannels(), n, false, false, true);
+        buffer.clear();
+        for (int c = 0; c < plugin.getTotalNumInputChannels(); ++c)
+            buffer.copyFrom(c, 0, input, n);
+        midi.clear();
+
+        allocationCount = 0;
+        largestAllocation = 0;
+        tallying = true;
+        plugin.processBlock(buffer, midi);
+        tallying = false;
+        allocations.push_back(allocationCount.load());
+        largest = std::max(largest, largestAllocation.load());
+
+        for (const auto metadata : midi)
+        {
+            SentEvent e;
+            e.position = clock + metadata.samplePosition;
+            e.status = metadata.data[0];
+            e.data1 = metadata.numBytes > 1 ? metadata.data[1] : 0;
+            e.data2 = metadata.numBytes > 2 ? metadata.data[2] : 0;
+            events.push_back(e);
+        }
+        inputs.insert(inputs.end(), input, input + n);
+        for (int i = 0; i < n; ++i)
+        {
+            output.push_back(buffer.getSample(0, i));
+            otherOutput.push_back(buffer.getSample(buffer.getNumChannels() - 1, i));
+        }
+        clock += n;
     }
 
     // Events sent at or after `from`.
@@ -246,8 +249,8 @@ public:
     juce::MidiBuffer midi;
     long clock = 0;
     std::vector<SentEvent> events;
-    std::vector<float> inputs, output, otherOutput;
-    std::vector<int> allocations; // per block
+    std::vector<float> inputs, output, otherOutput; // otherOutput: the last channel
+    std::vector<int> allocations;                   // per block
     size_t largest = 0;
 };
 
