@@ -518,8 +518,12 @@ std::optional<Failure> inputProblem(const AudioInput& input, const juce::File& f
 
     if (info.channels > AudioInput::maxChannels)
         return Failure{ExitStatus::badInput,
-                       "input states " + juce::String(info.channels) + " channels, more than the " +
-                           juce::String(AudioInput::maxChannels) + " that are read: " + quoted(file)};
+                       "input states " +
+                           // JUCE reads a 16-bit count as signed: 65535 arrives as 2^32 - 1.
+                           (info.channels > 65535 ? juce::String("an impossible number of")
+                                                  : juce::String(info.channels)) +
+                           " channels, more than the " + juce::String(AudioInput::maxChannels) +
+                           " that are read: " + quoted(file)};
 
     if (info.bitsPerSample < 1 || info.bitsPerSample > AudioInput::maxBitsPerSample)
         return Failure{ExitStatus::badInput,
