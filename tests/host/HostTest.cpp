@@ -11,6 +11,7 @@
 //
 // Threads: everything runs on the test's main thread, which is JUCE's message thread and plays the
 // host's audio thread too, as an offline render does.
+#include "CountingAllocator.h"
 #include "Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -23,70 +24,6 @@
 #include <iostream>
 #include <new>
 #include <set>
-
-//==============================================================================
-// Allocation tally, armed only around the host's processBlock calls.
-namespace
-{
-std::atomic<bool> tallying{false};
-std::atomic<int> allocationCount{0};
-std::atomic<size_t> largestAllocation{0};
-
-void* allocate(std::size_t size)
-{
-    if (tallying.load(std::memory_order_relaxed))
-    {
-        allocationCount.fetch_add(1);
-        size_t seen = largestAllocation.load();
-        while (size > seen && !largestAllocation.compare_exchange_weak(seen, size))
-        {
-        }
-    }
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -207,13 +144,11 @@ public:
             buffer.copyFrom(c, 0, input, n);
         midi.clear();
 
-        allocationCount = 0;
-        largestAllocation = 0;
-        tallying = true;
+        counting_allocator::arm();
         plugin.processBlock(buffer, midi);
-        tallying = false;
-        allocations.push_back(allocationCount.load());
-        largest = std::max(largest, largestAllocation.load());
+        counting_allocator::disarm();
+        allocations.push_back(counting_allocator::allocations.load());
+        largest = std::max(largest, counting_allocator::largest.load());
 
         for (const auto metadata : midi)
         {

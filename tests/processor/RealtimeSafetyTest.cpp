@@ -1,108 +1,11 @@
 // Fails when the audio path allocates or frees memory: every global operator new and delete is
 // counted while a guard is armed around processBlock calls.
+#include "CountingAllocator.h"
 #include "ProcessorTestSupport.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-namespace
-{
-std::atomic<bool> armed{false};
-std::atomic<int> allocations{0};
-std::atomic<int> deallocations{0};
-
-void* allocate(std::size_t size)
-{
-    if (armed.load(std::memory_order_relaxed))
-        allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    if (armed.load(std::memory_order_relaxed))
-        allocations.fetch_add(1);
-    const auto align = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = ((size == 0 ? 1 : size) + align - 1) / align * align;
-    if (void* p = std::aligned_alloc(align, rounded))
-        return p;
-    throw std::bad_alloc();
-}
-
-void release(void* p)
-{
-    if (p != nullptr && armed.load(std::memory_order_relaxed))
-        deallocations.fetch_add(1);
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
-{
-    return operator new(size, tag);
-}
-void* operator new(std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-void* operator new[](std::size_t size, std::align_val_t alignment)
-{
-    return allocateAligned(size, alignment);
-}
-void operator delete(void* p) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    release(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    release(p);
-}
 
 using namespace warblo_test;
 
@@ -112,15 +15,10 @@ namespace
 class AllocationGuard
 {
 public:
-    AllocationGuard()
-    {
-        allocations = 0;
-        deallocations = 0;
-        armed = true;
-    }
-    ~AllocationGuard() { armed = false; }
-    int allocated() const { return allocations.load(); }
-    int freed() const { return deallocations.load(); }
+    AllocationGuard() { counting_allocator::arm(); }
+    ~AllocationGuard() { counting_allocator::disarm(); }
+    int allocated() const { return counting_allocator::allocations.load(); }
+    int freed() const { return counting_allocator::deallocations.load(); }
 };
 
 class RealtimeSafetyTest : public ProcessorTest
