@@ -124,7 +124,8 @@ TEST_F(HostEventsTest, BypassEndsWhatSoundsStopsTheTakeAndStartsCleanAfter)
         if (before.recording)
         {
             // Closed where the recording stood, as a stop would close it.
-            EXPECT_NEAR(stopped.notes[0].startBeat + stopped.notes[0].lengthBeats, before.positionBeats, 1e-12);
+            EXPECT_NEAR(stopped.notes[0].startBeat + stopped.notes[0].lengthBeats, before.positionBeats,
+                        1e-12);
             EXPECT_EQ(stopped.lengthBeats, before.positionBeats);
         }
 
@@ -190,7 +191,8 @@ TEST_F(HostEventsTest, PreparingWithoutReleaseLeavesNoNoteHanging)
         {"idle", [](Host& h) { h.silence(2048); }, -1},
         {"a sung note", [](Host& h) { h.sing(9600, 220.0); }, 57},
         {"a recording with a sung note", [](Host& h) { h.recordOneSungNote(); }, 57},
-        {"take playback", [](Host& h)
+        {"take playback",
+         [](Host& h)
          {
              restoreTake(*h.processor, {{72, 0.8, 0.0, 8.0}}, 8.0);
              h.processor->setPlaying(true);
