@@ -12,6 +12,7 @@
 // Threads: everything runs on the test's main thread, which is JUCE's message thread and plays the
 // host's audio thread too, as an offline render does.
 #include "CountingAllocator.h"
+#include "HeldNotes.h"
 #include "Signals.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -49,25 +50,6 @@ struct SentEvent
     bool isNoteOn() const { return (status & 0xF0) == 0x90 && data2 > 0; }
     bool isNoteOff() const { return (status & 0xF0) == 0x80 || ((status & 0xF0) == 0x90 && data2 == 0); }
     bool isAllNotesOff() const { return (status & 0xF0) == 0xB0 && data1 == 123; }
-};
-
-// The notes a receiver of the MIDI output holds down.
-struct HeldNotes
-{
-    std::set<int> pitches;
-
-    void apply(const std::vector<SentEvent>& events)
-    {
-        for (const auto& e : events)
-        {
-            if (e.isAllNotesOff())
-                pitches.clear();
-            else if (e.isNoteOn())
-                pitches.insert(e.data1);
-            else if (e.isNoteOff())
-                pitches.erase(e.data1);
-        }
-    }
 };
 
 std::vector<SentEvent> noteOns(const std::vector<SentEvent>& events)

@@ -1,33 +1,13 @@
 // What the host does around the blocks: bypass, and preparation while something sounds. The rule
 // held throughout: a receiver of the MIDI output is never left holding a note.
+#include "HeldNotes.h"
 #include "ProcessorTestSupport.h"
-
-#include <set>
 
 using namespace warblo_test;
 
 namespace
 {
 using HostEventsTest = ProcessorTest;
-
-// The notes that a receiver of the MIDI stream holds down.
-struct HeldNotes
-{
-    std::set<int> pitches;
-
-    void apply(const std::vector<SentEvent>& events)
-    {
-        for (const auto& e : events)
-        {
-            if (e.isAllNotesOff())
-                pitches.clear();
-            else if (e.isNoteOn())
-                pitches.insert(e.data1);
-            else if (e.isNoteOff())
-                pitches.erase(e.data1);
-        }
-    }
-};
 
 // One bypassed block of the host's running sine on every channel, with a stray incoming note the
 // plug-in must not pass on. Returns the MIDI sent; `unchangedSamples` counts outputs equal to inputs.
