@@ -385,19 +385,14 @@ void WarbloProcessor::stopForBypass(juce::MidiBuffer& midi)
     publishedTake.sequence.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_release);
 
-    wbl::MidiEventBuffer events;
-    addAllNotesOff(events, 0);
-    finishRecording(events); // the engine's note-off, and a take being recorded is closed
+    // The block's pending list is free here: the next processBlock clears it before use.
+    blockPendingEvents.clear();
+    addAllNotesOff(blockPendingEvents, 0);
+    finishRecording(blockPendingEvents); // the engine's note-off, and a take being recorded is closed
     playing = false;
     clearVoices();
     resetRequested.store(true);
-
-    for (int e = 0; e < events.count; ++e)
-    {
-        const juce::uint8 bytes[3] = {events.events[e].status, events.events[e].data1,
-                                      events.events[e].data2};
-        midi.addEvent(bytes, 3, 0);
-    }
+    sendPendingEventsAtStart(midi);
 
     publish();
     bypassSequence = publishedTake.sequence.fetch_add(1) + 1;
