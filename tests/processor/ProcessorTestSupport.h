@@ -19,18 +19,9 @@ struct WarbloProcessorTestAccess
     static void capture(WarbloProcessor& p, const wbl::MidiEventBuffer& events, double b,
                         const wbl::EventTimings* timings = nullptr)
     {
-        p.capture(events, b, timings);
+        p.take.capture(events, b, timings);
     }
-    static void beginRecording(WarbloProcessor& p, double tempo)
-    {
-        p.noteCount = 0;
-        p.recordBeat = p.lengthBeats = p.playBeat = 0.0;
-        p.takeTempo = tempo;
-        p.openNoteIndex.fill(-1);
-        p.overflow = false;
-        p.recording = true;
-        p.playing = false;
-    }
+    static void beginRecording(WarbloProcessor& p, double tempo) { p.take.startRecording(tempo); }
     static void fillTake(WarbloProcessor& p, int count)
     {
         for (int i = 0; i < count; ++i)
@@ -40,39 +31,39 @@ struct WarbloProcessorTestAccess
             n.velocity = 0.5f;
             n.startBeat = i * 0.001;
             n.lengthBeats = 0.0005;
-            p.takeNotes[static_cast<size_t>(i)] = n;
+            p.take.notes[static_cast<size_t>(i)] = n;
         }
-        p.noteCount = count;
+        p.take.count = count;
     }
     static void setTakeTempo(WarbloProcessor& p, double tempo)
     {
-        p.takeTempo = tempo;
-        p.publishedTake.sequence.fetch_add(1);
-        p.publish();
-        p.publishedTake.sequence.fetch_add(1);
+        p.take.takeTempo = tempo;
+        p.takeExchange.published.sequence.fetch_add(1);
+        p.take.publish();
+        p.takeExchange.published.sequence.fetch_add(1);
     }
     static void setTakeLength(WarbloProcessor& p, double beats)
     {
-        p.lengthBeats = beats;
-        p.publishedTake.sequence.fetch_add(1);
-        p.publish();
-        p.publishedTake.sequence.fetch_add(1);
+        p.take.lengthBeats = beats;
+        p.takeExchange.published.sequence.fetch_add(1);
+        p.take.publish();
+        p.takeExchange.published.sequence.fetch_add(1);
     }
-    static void setRecordBeat(WarbloProcessor& p, double beat) { p.recordBeat = beat; }
-    static int noteCount(const WarbloProcessor& p) { return p.noteCount; }
-    static Note note(const WarbloProcessor& p, int i) { return p.takeNotes[static_cast<size_t>(i)]; }
+    static void setRecordBeat(WarbloProcessor& p, double beat) { p.take.recordBeat = beat; }
+    static int noteCount(const WarbloProcessor& p) { return p.take.count; }
+    static Note note(const WarbloProcessor& p, int i) { return p.take.notes[static_cast<size_t>(i)]; }
     static Note publishedNote(const WarbloProcessor& p, int i)
     {
-        return p.publishedTake.notes[static_cast<size_t>(i)].load();
+        return p.takeExchange.published.notes[static_cast<size_t>(i)].load();
     }
-    static bool recording(const WarbloProcessor& p) { return p.recording; }
-    static bool overflow(const WarbloProcessor& p) { return p.overflow; }
-    static double lengthBeats(const WarbloProcessor& p) { return p.lengthBeats; }
+    static bool recording(const WarbloProcessor& p) { return p.take.recording; }
+    static bool overflow(const WarbloProcessor& p) { return p.take.overflow; }
+    static double lengthBeats(const WarbloProcessor& p) { return p.take.lengthBeats; }
     static int openNote(const WarbloProcessor& p, int pitch)
     {
-        return p.openNoteIndex[static_cast<size_t>(pitch)];
+        return p.take.openNoteIndex[static_cast<size_t>(pitch)];
     }
-    static double playBeat(const WarbloProcessor& p) { return p.playBeat; }
+    static double playBeat(const WarbloProcessor& p) { return p.take.playBeat; }
 
     // Preview instrument.
     static void eventForVoice(WarbloProcessor& p, int status, int data1, int data2)
@@ -81,22 +72,22 @@ struct WarbloProcessorTestAccess
         e.status = static_cast<uint8_t>(status);
         e.data1 = static_cast<uint8_t>(data1);
         e.data2 = static_cast<uint8_t>(data2);
-        p.eventForVoice(e);
+        p.preview.handleEvent(e);
     }
-    static float renderVoices(WarbloProcessor& p) { return p.renderVoices(); }
-    static void clearVoices(WarbloProcessor& p) { p.clearVoices(); }
-    static int activeVoiceCount(const WarbloProcessor& p) { return p.activeVoiceCount; }
+    static float renderVoices(WarbloProcessor& p) { return p.preview.render(); }
+    static void clearVoices(WarbloProcessor& p) { p.preview.clear(); }
+    static int activeVoiceCount(const WarbloProcessor& p) { return p.preview.activeCount; }
     static float envelope(const WarbloProcessor& p, int pitch)
     {
-        return p.voices[static_cast<size_t>(pitch)].envelope;
+        return p.preview.voices[static_cast<size_t>(pitch)].envelope;
     }
     static bool gate(const WarbloProcessor& p, int pitch)
     {
-        return p.voices[static_cast<size_t>(pitch)].gate;
+        return p.preview.voices[static_cast<size_t>(pitch)].gate;
     }
     static double phaseIncrement(const WarbloProcessor& p, int pitch)
     {
-        return p.phaseIncrement[static_cast<size_t>(pitch)];
+        return p.preview.phaseIncrement[static_cast<size_t>(pitch)];
     }
 };
 

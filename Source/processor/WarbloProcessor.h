@@ -3,6 +3,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "MidiEngine.h"
+#include "PreviewInstrument.h"
+#include "SharedTake.h"
+#include "WorkingTake.h"
 
 #include <array>
 #include <atomic>
@@ -10,19 +13,20 @@
 #include <mutex>
 #include <vector>
 
-/*  The plug-in processor: parameters, buses, the per-block voice-to-MIDI path, recording and
-    playback of the take, the preview instrument, the host state blob and MIDI file export.
+/*  The plug-in processor: the juce::AudioProcessor a host creates. It owns the parameters, the buses,
+    the engine, the working take and its publication, and the preview instrument, and runs the block
+    path in its named steps; the take's state and MIDI files are written by the state and midi parts.
 
     Threads and what each owns:
     - Audio thread (prepareToPlay, processBlock, processBlockBypassed, releaseResources and
-      applyRestore): the engine, the working take (takeNotes, noteCount, the beats, the flags,
-      openNoteIndex), the preview voices, restoreScratch, appliedRestoreSequence and bypassSequence.
-      It is the only writer of publishedTake and of the live values, and the only consumer of the
+      applyRestore): the engine, the working take, the preview instrument, the block's buffers,
+      takeExchange.appliedRestoreSequence and bypassSequence.
+      It is the only writer of the published take and of the live values, and the only consumer of the
       command ring. It never locks, allocates or throws.
     - Message thread (the editor): queues commands under commandMutex, raises the one-shot request
       flags, reads snapshot(), the live values and the parameters, exports MIDI files.
     - Host threads: getStateInformation / setStateInformation. setStateInformation is the only writer
-      of restoreSlot, under commandMutex; the audio thread picks the restored take up lock-free.
+      of the restore slot, under commandMutex; the audio thread picks the restored take up lock-free.
     The processor outlives every editor; nothing of its own runs after it is deleted.
 */
 class WarbloProcessor final : public juce::AudioProcessor
@@ -47,7 +51,7 @@ public:
     };
 
     static constexpr int numParameters = 12;
-    static constexpr int maxNotes = 8192;
+    static constexpr int maxNotes = warblo::maxTakeNotes;
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
     static constexpr int maxEventsPerBlock = 4096;
@@ -56,53 +60,11 @@ public:
     static const std::array<const char*, numParameters> parameterIds;
 
     //==============================================================================
-    /** One note of a take, timed in beats from the start of the take. */
-    struct Note
-    {
-        int32_t pitch = 60;
-        float velocity = 0.0f; // MIDI velocity / 127
-        double startBeat = 0.0;
-        double lengthBeats = 0.0;
-    };
-
-    /** A lock-free slot for one Note. The sequence counter of the record holding it makes a read
-        consistent; the slot alone does not. */
-    struct AtomicNote
-    {
-        std::atomic<int32_t> pitch{60};
-        std::atomic<float> velocity{0.0f};
-        std::atomic<double> startBeat{0.0};
-        std::atomic<double> lengthBeats{0.0};
-
-        Note load() const noexcept;
-        void store(const Note& note) noexcept;
-    };
-
-    /** A take handed between threads under a sequence counter (odd while a writer changes it). */
-    struct SharedTake
-    {
-        std::array<AtomicNote, maxNotes> notes;
-        std::atomic<int32_t> sequence{0};
-        std::atomic<int32_t> count{0};
-        std::atomic<double> lengthBeats{0.0};
-        std::atomic<double> positionBeats{0.0};
-        std::atomic<double> tempo{120.0};
-        std::atomic<bool> recording{false};
-        std::atomic<bool> playing{false};
-        std::atomic<bool> overflow{false};
-    };
-
-    /** A consistent copy of the take, owned by the caller of snapshot(). */
-    struct TakeSnapshot
-    {
-        std::vector<Note> notes;
-        double lengthBeats = 0.0;
-        double positionBeats = 0.0;
-        double tempo = 120.0;
-        bool recording = false;
-        bool playing = false;
-        bool overflow = false;
-    };
+    // The take's records (see SharedTake.h).
+    using Note = warblo::TakeNote;
+    using AtomicNote = warblo::AtomicNote;
+    using SharedTake = warblo::SharedTake;
+    using TakeSnapshot = warblo::TakeSnapshot;
 
     /** Codes of the command ring. */
     enum Command : int32_t
@@ -192,15 +154,6 @@ public:
 private:
     friend struct WarbloProcessorTestAccess;
 
-    struct Voice
-    {
-        bool gate = false;
-        bool listed = false;
-        double phase = 0.0;
-        float envelope = 0.0f;
-        float gain = 0.0f;
-    };
-
     // Settings of one block, read once at its start.
     struct BlockSettings
     {
@@ -228,59 +181,22 @@ private:
     void writeOutput(juce::AudioBuffer<float>& buffer, int start, int numSamples,
                      const BlockSettings& settings) noexcept;
     void sendPendingEventsAtStart(juce::MidiBuffer& midi) noexcept;
-    void publish() noexcept;
     void applyRestore() noexcept;
-    void closeTake() noexcept;
-    double beatsPerSample() const noexcept;
     void stopForBypass(juce::MidiBuffer& midi);
 
-    // Take operations (audio thread).
-    // Records a chunk's events into the take; with timings, each note is placed where it was sung.
-    void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow,
-                 const wbl::EventTimings* timings = nullptr) noexcept;
-    double placeOnTime(double sungAt, double sentAt, double beatsPerSampleNow) noexcept;
-    void playbackEvents(int numSamples, wbl::MidiEventBuffer& out) noexcept;
-    void closeNote(int pitch, double beat, double minimumLength) noexcept;
-    void closeNotes(double beat) noexcept;
+    // Transport (audio thread).
     void finishRecording(wbl::MidiEventBuffer& out) noexcept;
     void applyCommand(int32_t command, double blockTempo, wbl::MidiEventBuffer& pendingEvents,
                       bool& transportEvent) noexcept;
-
-    // Preview instrument (audio thread).
-    void clearVoices() noexcept;
-    void eventForVoice(const wbl::MidiEvent& event) noexcept;
-    float renderVoices() noexcept;
-    void fillPreviewTables() noexcept;
 
     bool enqueue(int32_t command);
 
     //==============================================================================
     wbl::MidiEngine engine;
 
-    SharedTake publishedTake;
-    SharedTake restoreSlot; // its sequence is the restore sequence
-    std::atomic<int32_t> appliedRestoreSequence{0};
-    std::array<Note, maxNotes> restoreScratch{};
-
-    // Working take (audio thread only).
-    std::array<Note, maxNotes> takeNotes{};
-    int32_t noteCount = 0;
-    double recordBeat = 0.0;
-    double lengthBeats = 0.0;
-    double playBeat = 0.0;
-    double takeTempo = 120.0;
-    bool recording = false;
-    bool playing = false;
-    bool overflow = false;
-    std::array<int32_t, 128> openNoteIndex{};
-
-    // Preview instrument (audio thread only).
-    std::array<Voice, 128> voices{};
-    std::array<int32_t, 128> activeVoices{};
-    int32_t activeVoiceCount = 0;
-    std::array<double, 128> phaseIncrement{};
-    float attackCoefficient = 0.0f;
-    float releaseCoefficient = 0.0f;
+    warblo::TakeExchange takeExchange;
+    warblo::WorkingTake take{takeExchange.published}; // audio thread only
+    warblo::PreviewInstrument preview;                // audio thread only
 
     // Block processing.
     double sampleRate = 48000.0;
@@ -296,7 +212,7 @@ private:
     std::atomic<bool> resetRequested{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stopPlaybackRequested{false};
-    // publishedTake's sequence as the last bypassed block left it; while it is unchanged no other
+    // The published take's sequence as the last bypassed block left it; while it is unchanged no other
     // block, preparation or release has run since, so the bypass has already stopped everything.
     int32_t bypassSequence = 1; // odd: never a resting sequence
 

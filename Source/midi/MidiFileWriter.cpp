@@ -1,0 +1,71 @@
+#include "MidiFileWriter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace warblo
+{
+namespace
+{
+juce::MidiMessage at(juce::MidiMessage message, double ticks)
+{
+    message.setTimeStamp(ticks);
+    return message;
+}
+
+// The track's name and tempo at tick 0.
+void addHeaderEvents(juce::MidiMessageSequence& sequence, double takeTempo)
+{
+    sequence.addEvent(at(juce::MidiMessage::textMetaEvent(3, "Warblo - Corvalt Co: Project Quenmoor"), 0.0));
+    const int microsecondsPerBeat =
+        takeTempo >= 20.0 ? static_cast<int>(std::lround(60000000.0 / std::min(takeTempo, 400.0))) : 3000000;
+    sequence.addEvent(at(juce::MidiMessage::tempoMetaEvent(microsecondsPerBeat), 0.0));
+}
+
+// Every note's on and off; returns the tick of the last event.
+double addNotes(juce::MidiMessageSequence& sequence, const TakeSnapshot& take)
+{
+    double endTicks = take.lengthBeats * 960.0;
+    for (const auto& note : take.notes)
+    {
+        // A velocity that rounds to 0 would turn the note-on into a note-off and lose the note.
+        auto on = juce::MidiMessage::noteOn(1, note.pitch, note.velocity);
+        if (on.getVelocity() == 0)
+            on.setVelocity(1.0f / 127.0f);
+        on.setTimeStamp(note.startBeat * 960.0);
+        sequence.addEvent(on);
+
+        const double offTicks = (note.startBeat + note.lengthBeats) * 960.0;
+        sequence.addEvent(at(juce::MidiMessage::noteOff(1, note.pitch), offTicks));
+        endTicks = std::max(endTicks, offTicks);
+    }
+    return endTicks;
+}
+} // namespace
+
+bool writeMidiFile(const TakeSnapshot& take, const juce::File& target)
+{
+    juce::MidiMessageSequence sequence;
+    addHeaderEvents(sequence, take.tempo);
+    const double endTicks = addNotes(sequence, take);
+    sequence.addEvent(at(juce::MidiMessage::endOfTrack(), endTicks + 1.0));
+    sequence.updateMatchedPairs();
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(960);
+    file.addTrack(sequence);
+
+    juce::MemoryOutputStream stream(256);
+    if (!file.writeTo(stream, 0))
+        return false;
+    return target.replaceWithData(stream.getData(), stream.getDataSize());
+}
+
+juce::File dragFolderFor(const juce::String& instanceId)
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getChildFile("Corvalt Co")
+        .getChildFile("Warblo exports")
+        .getChildFile(instanceId);
+}
+} // namespace warblo

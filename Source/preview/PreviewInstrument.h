@@ -1,0 +1,53 @@
+#pragma once
+
+#include "EngineRecords.h"
+
+#include <array>
+#include <cstdint>
+
+struct WarbloProcessorTestAccess;
+
+/*  The small instrument that lets the singer hear the notes: one voice per MIDI pitch, a sine with a
+    little second harmonic under a 5 ms attack and 25 ms release, mixed at a level well below full
+    scale. It plays the live notes and the take's playback alike.
+
+    Threads: audio thread only; it never locks, allocates or throws.
+*/
+namespace warblo
+{
+class PreviewInstrument
+{
+public:
+    /** Fills the phase and envelope tables for a sample rate. */
+    void prepare(double sampleRate) noexcept;
+    /** Silences every voice at once. */
+    void clear() noexcept;
+    /** Applies a note-on, note-off or All Notes / All Sound Off. */
+    void handleEvent(const wbl::MidiEvent& event) noexcept;
+    /** The next sample of every sounding voice. */
+    float render() noexcept;
+    /** The sound of `numSamples` samples into `out`, each event applied at its sample. */
+    void renderChunk(const wbl::MidiEventBuffer& events, int numSamples, float* out) noexcept;
+
+    int activeVoiceCount() const noexcept { return activeCount; }
+
+private:
+    friend struct ::WarbloProcessorTestAccess;
+
+    struct Voice
+    {
+        bool gate = false;
+        bool listed = false;
+        double phase = 0.0;
+        float envelope = 0.0f;
+        float gain = 0.0f;
+    };
+
+    std::array<Voice, 128> voices{};
+    std::array<int32_t, 128> activeVoices{};
+    int32_t activeCount = 0;
+    std::array<double, 128> phaseIncrement{};
+    float attackCoefficient = 0.0f;
+    float releaseCoefficient = 0.0f;
+};
+} // namespace warblo

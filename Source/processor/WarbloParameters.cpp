@@ -1,0 +1,57 @@
+// The processor's parameters: their identifiers, ranges and defaults, in host order, and the audio
+// thread's way of reading them.
+//
+// Threads: layout() runs once, in the processor's constructor; value() is the audio thread's (and
+// lock-free for any thread).
+
+#include "WarbloProcessor.h"
+
+#include <cstring>
+
+namespace
+{
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const char* id, const char* name, float start,
+                                                              float end, float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat>(
+        juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(start, end, 0.0f, 1.0f, false),
+        defaultValue);
+}
+} // namespace
+
+const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
+    "inputGain", "threshold", "confidence", "smoothing", "release",   "tempo",
+    "key",       "scale",     "monitor",    "preview",   "stability", "compensation"};
+
+juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    result.add(makeFloatParameter("inputGain", "Input gain", -24.0f, 24.0f, 0.0f));
+    result.add(makeFloatParameter("threshold", "Sensitivity threshold", -72.0f, -12.0f, -40.0f));
+    result.add(makeFloatParameter("confidence", "Pitch confidence", 0.0f, 1.0f, 0.7f));
+    result.add(makeFloatParameter("smoothing", "Note smoothing", 0.0f, 100.0f, 15.0f));
+    result.add(makeFloatParameter("release", "Note release", 20.0f, 300.0f, 80.0f));
+    result.add(makeFloatParameter("tempo", "Tempo", 40.0f, 240.0f, 120.0f));
+    result.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"key", 1}, "Key",
+        juce::StringArray{"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, 0));
+    result.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"scale", 1}, "Scale", juce::StringArray{"Chromatic", "Major", "Minor"}, 0));
+    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"monitor", 1}, "Input monitoring",
+                                                          false));
+    result.add(
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"preview", 1}, "Preview sound", true));
+    result.add(makeFloatParameter("stability", "Note stability", 0.0f, 100.0f, 65.0f));
+    // Appended last, so every earlier index and host automation slot stays where it was.
+    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"compensation", 1},
+                                                          "Latency compensation", true));
+    return result;
+}
+
+float WarbloProcessor::value(int index, float fallback) const noexcept
+{
+    const float v = rawParameters[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof(bits));
+    return (bits & 0x7F800000u) == 0x7F800000u ? fallback : v;
+}

@@ -1,0 +1,227 @@
+#include "WarbloProcessor.h"
+
+#include "MidiFileWriter.h"
+#include "StateReader.h"
+#include "TakeRestore.h"
+#include "TakeState.h"
+#include "WarbloEditor.h"
+
+namespace
+{
+const char* const brandText = "Corvalt Co: Project Quenmoor";
+} // namespace
+
+//==============================================================================
+WarbloProcessor::WarbloProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "WarbloState", layout())
+{
+    instanceId = juce::Uuid().toString();
+
+    for (size_t i = 0; i < rawParameters.size(); ++i)
+        rawParameters[i] = parameters.getRawParameterValue(parameterIds[i]);
+}
+
+WarbloProcessor::~WarbloProcessor() = default;
+
+//==============================================================================
+const juce::String WarbloProcessor::getName() const
+{
+    return "Warblo";
+}
+
+double WarbloProcessor::getTailLengthSeconds() const
+{
+    return 0.1;
+}
+
+bool WarbloProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool WarbloProcessor::producesMidi() const
+{
+    return true;
+}
+
+bool WarbloProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+void WarbloProcessor::reset()
+{
+    resetRequested.store(true);
+}
+
+juce::AudioProcessorEditor* WarbloProcessor::createEditor()
+{
+    return new WarbloEditor(*this);
+}
+
+bool WarbloProcessor::hasEditor() const
+{
+    return true;
+}
+
+int WarbloProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int WarbloProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void WarbloProcessor::setCurrentProgram(int) {}
+
+const juce::String WarbloProcessor::getProgramName(int)
+{
+    // Hosts list the single program as a preset; an empty name shows as a blank label.
+    return "Default";
+}
+
+void WarbloProcessor::changeProgramName(int, const juce::String&) {}
+
+bool WarbloProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+    if (input != output)
+        return false;
+    return input == juce::AudioChannelSet::mono() || input == juce::AudioChannelSet::stereo();
+}
+
+//==============================================================================
+WarbloProcessor::TakeSnapshot WarbloProcessor::snapshot() const
+{
+    return takeExchange.snapshot();
+}
+
+//==============================================================================
+// Commands from other threads
+
+bool WarbloProcessor::enqueue(int32_t command)
+{
+    const std::lock_guard<std::mutex> lock(commandMutex);
+    const uint32_t writeIndex = commandWriteIndex.load(std::memory_order_relaxed);
+    const uint32_t readIndex = commandReadIndex.load(std::memory_order_acquire);
+    if (writeIndex - readIndex >= static_cast<uint32_t>(commandQueueSize))
+        return false;
+    commandQueue[writeIndex % commandQueueSize] = command;
+    commandWriteIndex.store(writeIndex + 1, std::memory_order_release);
+    return true;
+}
+
+bool WarbloProcessor::startRecording()
+{
+    return enqueue(recordCommand);
+}
+
+void WarbloProcessor::stopRecording()
+{
+    stopRequested.store(true);
+}
+
+void WarbloProcessor::clearTake()
+{
+    if (!enqueue(clearCommand))
+        resetRequested.store(true);
+}
+
+void WarbloProcessor::setPlaying(bool shouldPlay)
+{
+    if (shouldPlay)
+        enqueue(playCommand);
+    else
+        stopPlaybackRequested.store(true);
+}
+
+//==============================================================================
+// Host state
+
+void WarbloProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    state.setProperty("brand", brandText, nullptr);
+    const auto oldTake = state.getChildWithName("Take");
+    if (oldTake.isValid())
+        state.removeChild(oldTake, nullptr);
+    state.appendChild(warblo::takeToTree(snapshot()), nullptr);
+
+    destData.reset();
+    juce::MemoryOutputStream stream(destData, false);
+    state.writeToStream(stream);
+}
+
+void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // The bytes come from outside: the reader refuses counts and sizes that would make it allocate or
+    // loop far beyond what the blob holds, and keeps only what a later save writes back unchanged.
+    const auto root = warblo::readStateTree(data, static_cast<size_t>(sizeInBytes), "WarbloState",
+                                            warblo::stateNames(), warblo::maxOtherStateNames);
+    if (!root.isValid())
+        return;
+
+    // Everything that may allocate happens here on the host's thread, before the audio thread sees it.
+    auto restored = warblo::readTake(root.getChildWithName("Take"));
+    warblo::makePlayable(restored.notes);
+    const auto state = warblo::keptState(root, parameters);
+
+    const std::lock_guard<std::mutex> lock(commandMutex);
+    auto& slot = takeExchange.restoreSlot;
+    slot.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+    warblo::storeRestoredTake(slot, restored);
+    parameters.replaceState(state);
+    slot.sequence.fetch_add(1);
+}
+
+void WarbloProcessor::applyRestore() noexcept
+{
+    int32_t restoredSequence = 0;
+    const auto applied = takeExchange.appliedRestoreSequence.load(std::memory_order_relaxed);
+    if (!take.applyRestore(takeExchange.restoreSlot, applied, restoredSequence))
+        return;
+
+    preview.clear();
+    engine.reset(nullptr);
+    resetRequested.store(true);
+    // Release: a reader that sees this restore applied also sees the take it was applied to.
+    takeExchange.appliedRestoreSequence.store(restoredSequence, std::memory_order_release);
+}
+
+//==============================================================================
+// MIDI file export
+
+bool WarbloProcessor::exportMidi(const juce::File& target)
+{
+    const auto current = snapshot();
+    if (current.recording || current.notes.empty())
+        return false;
+    return warblo::writeMidiFile(current, target);
+}
+
+juce::File WarbloProcessor::dragMidiFile()
+{
+    // Each instance rewrites a file of its own; the clip a host makes of it reads "Warblo take".
+    const auto folder = warblo::dragFolderFor(instanceId);
+    if (folder.createDirectory().failed())
+        return {};
+
+    const auto file = folder.getChildFile("Warblo take.mid");
+    return exportMidi(file) ? file : juce::File();
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new WarbloProcessor();
+}

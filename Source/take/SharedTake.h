@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+/*  The take as it is handed between threads.
+
+    A take is a list of notes timed in beats at the tempo in force when recording started. The audio
+    thread owns the working take (WorkingTake) and copies every change into `published`, a SharedTake
+    written under a sequence counter that is odd while a block runs. A restored take travels the other
+    way, through `restoreSlot`, written by the host's thread under its own sequence counter and picked
+    up by the audio thread at its next block. Readers on any other thread call snapshot(), which
+    retries until it has read a consistent copy.
+
+    Threads: the audio thread is the only writer of `published` and `appliedRestoreSequence`; the
+    host's state thread is the only writer of `restoreSlot` (under the processor's command mutex).
+    snapshot() is for every thread except the audio thread: it allocates and may spin.
+*/
+namespace warblo
+{
+constexpr int maxTakeNotes = 8192;
+// A take never reaches further than this many beats; restored notes beyond it are dropped.
+constexpr double maxTakeBeats = 1000000.0;
+
+/** One note of a take, timed in beats from the start of the take. */
+struct TakeNote
+{
+    int32_t pitch = 60;
+    float velocity = 0.0f; // MIDI velocity / 127
+    double startBeat = 0.0;
+    double lengthBeats = 0.0;
+};
+
+/** A lock-free slot for one TakeNote. The sequence counter of the record holding it makes a read
+    consistent; the slot alone does not. */
+struct AtomicNote
+{
+    std::atomic<int32_t> pitch{60};
+    std::atomic<float> velocity{0.0f};
+    std::atomic<double> startBeat{0.0};
+    std::atomic<double> lengthBeats{0.0};
+
+    TakeNote load() const noexcept;
+    void store(const TakeNote& note) noexcept;
+};
+
+/** A take handed between threads under a sequence counter (odd while a writer changes it). */
+struct SharedTake
+{
+    std::array<AtomicNote, maxTakeNotes> notes;
+    std::atomic<int32_t> sequence{0};
+    std::atomic<int32_t> count{0};
+    std::atomic<double> lengthBeats{0.0};
+    std::atomic<double> positionBeats{0.0};
+    std::atomic<double> tempo{120.0};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> overflow{false};
+};
+
+/** A consistent copy of the take, owned by the caller of snapshot(). */
+struct TakeSnapshot
+{
+    std::vector<TakeNote> notes;
+    double lengthBeats = 0.0;
+    double positionBeats = 0.0;
+    double tempo = 120.0;
+    bool recording = false;
+    bool playing = false;
+    bool overflow = false;
+};
+
+/** The two shared takes and the restore the audio thread has applied. */
+struct TakeExchange
+{
+    SharedTake published;
+    SharedTake restoreSlot; // its sequence is the restore sequence
+    std::atomic<int32_t> appliedRestoreSequence{0};
+
+    /** A consistent copy of the take; a restore not yet applied by the audio thread is already
+        visible. Never call on the audio thread. */
+    TakeSnapshot snapshot() const;
+};
+} // namespace warblo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "SharedTake.h"
+
+#include <vector>
+
+/*  The rules a take read from a saved state follows before the audio thread sees it, and the hand-over
+    into the restore slot.
+
+    Threads: the host's state thread only (it allocates); storeRestoredTake writes the slot while the
+    caller holds the slot's sequence odd.
+*/
+namespace warblo
+{
+/** A take as read from a saved state, before it is handed over. */
+struct RestoredTake
+{
+    std::vector<TakeNote> notes;
+    double lengthBeats = 0.0;
+    double tempo = 120.0;
+    bool overflow = false;
+};
+
+/** Playback sends a note-on per note and a note-off at its end; two notes of one pitch that overlap
+    would sound twice and cut each other off. Sorts by start and lets each note end where the next of
+    its pitch starts; two that start together become one, as long as the longer. */
+void makePlayable(std::vector<TakeNote>& notes);
+
+/** Writes the take into `slot`, stopped and at its start. */
+void storeRestoredTake(SharedTake& slot, const RestoredTake& take) noexcept;
+} // namespace warblo

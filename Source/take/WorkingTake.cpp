@@ -1,0 +1,259 @@
+#include "WorkingTake.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace warblo
+{
+WorkingTake::WorkingTake(SharedTake& publishedTake) noexcept : published(publishedTake)
+{
+    openNoteIndex.fill(-1);
+}
+
+//==============================================================================
+// Transport
+
+void WorkingTake::startRecording(double tempo) noexcept
+{
+    count = 0;
+    recordBeat = 0.0;
+    lengthBeats = 0.0;
+    playBeat = 0.0;
+    takeTempo = tempo;
+    openNoteIndex.fill(-1);
+    overflow = false;
+    recording = true;
+    playing = false;
+}
+
+void WorkingTake::clear() noexcept
+{
+    count = 0;
+    overflow = false;
+    recording = false;
+    playing = false;
+    recordBeat = 0.0;
+    lengthBeats = 0.0;
+    playBeat = 0.0;
+    openNoteIndex.fill(-1);
+}
+
+bool WorkingTake::startPlayback() noexcept
+{
+    if (count <= 0 || recording)
+        return false;
+    playBeat = 0.0;
+    playing = true;
+    return true;
+}
+
+void WorkingTake::close() noexcept
+{
+    if (!recording)
+        return;
+    closeNotes(recordBeat);
+    lengthBeats = std::max(recordBeat, lengthBeats);
+    recording = false;
+}
+
+void WorkingTake::interrupt() noexcept
+{
+    closeNotes(recordBeat);
+    recording = false;
+    playing = false;
+}
+
+//==============================================================================
+// Recording
+
+void WorkingTake::storeNote(int index) noexcept
+{
+    published.notes[static_cast<size_t>(index)].store(notes[static_cast<size_t>(index)]);
+}
+
+void WorkingTake::closeNote(int pitch, double beat, double minimumLength) noexcept
+{
+    const int index = openNoteIndex[static_cast<size_t>(pitch)];
+    if (index < 0)
+        return;
+    TakeNote& note = notes[static_cast<size_t>(index)];
+    note.lengthBeats = std::max(beat - note.startBeat, minimumLength);
+    storeNote(index);
+    openNoteIndex[static_cast<size_t>(pitch)] = -1;
+}
+
+void WorkingTake::closeNotes(double beat) noexcept
+{
+    const double b = beatsPerSample();
+    for (int pitch = 0; pitch < 128; ++pitch)
+        closeNote(pitch, beat, b);
+}
+
+void WorkingTake::capture(const wbl::MidiEventBuffer& events, double b,
+                          const wbl::EventTimings* timings) noexcept
+{
+    for (int e = 0; e < events.count && recording; ++e)
+    {
+        const wbl::MidiEvent& event = events.events[e];
+        const double x = recordBeat + std::max(0, static_cast<int>(event.sampleOffset)) * b;
+        const double sungAt = timings != nullptr ? x - timings->leadFor(event) * b : x;
+        const int kind = event.status & 0xF0;
+        if (event.data1 > 127)
+            continue;
+
+        if (kind == 0x80 || (kind == 0x90 && event.data2 == 0))
+            closeNote(event.data1, sungAt, b);
+        else if (kind == 0x90 && count >= maxTakeNotes)
+            stopWhenFull(x, b);
+        else if (kind == 0x90)
+            openNote(event, x, sungAt, b, timings != nullptr);
+    }
+}
+
+// The take is full: every note ends where the next one would have started, and recording stops.
+void WorkingTake::stopWhenFull(double sentAt, double b) noexcept
+{
+    overflow = true;
+    for (int p = 0; p < 128; ++p)
+        closeNote(p, sentAt, b);
+    lengthBeats = sentAt;
+    recording = false;
+}
+
+void WorkingTake::openNote(const wbl::MidiEvent& event, double sentAt, double sungAt, double b,
+                           bool placed) noexcept
+{
+    const int pitch = event.data1;
+    closeNote(pitch, sentAt, b);
+
+    TakeNote note;
+    note.pitch = pitch;
+    note.velocity = static_cast<float>(event.data2) / 127.0f;
+    note.startBeat = placed ? placeOnTime(sungAt, sentAt, b) : sentAt;
+    note.lengthBeats = b;
+    notes[static_cast<size_t>(count)] = note;
+    storeNote(count);
+    openNoteIndex[static_cast<size_t>(pitch)] = count;
+    ++count;
+}
+
+// Where a note sung at `sungAt` and sent at `sentAt` starts in the take: not before the take, and
+// after the start of the previous note, which ends where this one starts if it would overlap.
+double WorkingTake::placeOnTime(double sungAt, double sentAt, double b) noexcept
+{
+    double start = std::max(sungAt, 0.0);
+    if (count > 0)
+    {
+        TakeNote& previous = notes[static_cast<size_t>(count - 1)];
+        start = std::max(start, previous.startBeat + b);
+        if (previous.startBeat + previous.lengthBeats > start)
+        {
+            previous.lengthBeats = std::max(start - previous.startBeat, b);
+            storeNote(count - 1);
+        }
+    }
+    return std::min(start, sentAt);
+}
+
+void WorkingTake::advanceRecording(int n, double b) noexcept
+{
+    recordBeat += n * b;
+    lengthBeats = recordBeat;
+    for (int pitch = 0; pitch < 128; ++pitch)
+    {
+        const int index = openNoteIndex[static_cast<size_t>(pitch)];
+        if (index < 0)
+            continue;
+        TakeNote& note = notes[static_cast<size_t>(index)];
+        note.lengthBeats = std::max(recordBeat - note.startBeat, b);
+        storeNote(index);
+    }
+}
+
+//==============================================================================
+// Playback
+
+void WorkingTake::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept
+{
+    const double b = beatsPerSample();
+    const double p = playBeat;
+    const double e = p + n * b;
+    const auto offsetOf = [n](double samples)
+    { return static_cast<int32_t>(std::clamp(static_cast<double>(std::lround(samples)), 0.0, n - 1.0)); };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const TakeNote& note = notes[static_cast<size_t>(i)];
+        if (note.startBeat >= p && note.startBeat < e)
+        {
+            const long velocity = std::clamp(std::lroundf(note.velocity * 127.0f), 1L, 127L);
+            out.append(offsetOf((note.startBeat - p) / b), 0x90, note.pitch, static_cast<int>(velocity));
+        }
+        const double end = note.startBeat + note.lengthBeats;
+        if (end >= p && end < e)
+            out.append(offsetOf((end - p) / b), 0x80, note.pitch, 0);
+    }
+
+    playBeat = std::min(lengthBeats, e);
+
+    if (e >= lengthBeats)
+    {
+        const double atEnd = std::clamp(std::ceil((lengthBeats - p) / b), 0.0, n - 1.0);
+        out.append(static_cast<int32_t>(atEnd), 0xB0, 123, 0); // All Notes Off
+        playing = false;
+    }
+}
+
+//==============================================================================
+// Publication and restore
+
+void WorkingTake::publish() noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    published.count.store(count, relaxed);
+    published.lengthBeats.store(lengthBeats, relaxed);
+    published.positionBeats.store(recording ? recordBeat : playBeat, relaxed);
+    published.tempo.store(takeTempo, relaxed);
+    published.recording.store(recording, relaxed);
+    published.playing.store(playing, relaxed);
+    published.overflow.store(overflow, relaxed);
+}
+
+bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
+                               int32_t& restoredSequence) noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    const int32_t seq = slot.sequence.load(std::memory_order_acquire);
+    if ((seq & 1) != 0 || seq == appliedSequence)
+        return false;
+
+    const int n = std::clamp(slot.count.load(relaxed), 0, maxTakeNotes);
+    for (int i = 0; i < n; ++i)
+        restoreScratch[static_cast<size_t>(i)] = slot.notes[static_cast<size_t>(i)].load();
+    const double restoredLength = slot.lengthBeats.load(relaxed);
+    const double restoredTempo = slot.tempo.load(relaxed);
+    const bool restoredOverflow = slot.overflow.load(relaxed);
+
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.sequence.load(relaxed) != seq)
+        return false;
+
+    count = n;
+    for (int i = 0; i < n; ++i)
+    {
+        notes[static_cast<size_t>(i)] = restoreScratch[static_cast<size_t>(i)];
+        storeNote(i);
+    }
+
+    recordBeat = 0.0;
+    lengthBeats = restoredLength;
+    playBeat = 0.0;
+    takeTempo = restoredTempo;
+    recording = false;
+    playing = false;
+    overflow = restoredOverflow;
+    openNoteIndex.fill(-1);
+    restoredSequence = seq;
+    return true;
+}
+} // namespace warblo

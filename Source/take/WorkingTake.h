@@ -1,0 +1,96 @@
+#pragma once
+
+#include "EngineRecords.h"
+#include "OnsetEvidence.h"
+#include "SharedTake.h"
+
+#include <array>
+#include <cstdint>
+
+struct WarbloProcessorTestAccess;
+
+/*  The take being recorded or played: its notes, the record and play positions in beats, the tempo
+    fixed when recording started, and the notes still open. It records the events of each chunk
+    (placing a note where it was sung when the engine says how much earlier that was), closes notes,
+    sends the notes again as events during playback, and stops recording at maxTakeNotes notes.
+
+    Threads: audio thread only, every member and every operation; it never locks, allocates or
+    throws. Each change to a note is copied into the published take at once; the other fields are
+    published by publish(), once per block, while the block holds the published sequence odd.
+*/
+namespace warblo
+{
+class WorkingTake
+{
+public:
+    explicit WorkingTake(SharedTake& publishedTake) noexcept;
+
+    void setSampleRate(double rate) noexcept { sampleRate = rate; }
+    /** Beats per sample at the take's tempo. */
+    double beatsPerSample() const noexcept { return takeTempo / (sampleRate * 60.0); }
+
+    //==============================================================================
+    // Transport
+    /** An empty take, recording from beat 0 at `tempo`. */
+    void startRecording(double tempo) noexcept;
+    /** Empties the take and stops it; the tempo stays. */
+    void clear() noexcept;
+    /** Plays from the start; false when there is nothing to play or a take is being recorded. */
+    bool startPlayback() noexcept;
+    void stopPlayback() noexcept { playing = false; }
+    /** Ends a recording: open notes close at the record position, which becomes the take's length. */
+    void close() noexcept;
+    /** Stops recording and playback where they are, closing open notes; the length stays. */
+    void interrupt() noexcept;
+    void markOverflow() noexcept { overflow = true; }
+
+    //==============================================================================
+    // Recording and playback of one chunk
+    /** Records a chunk's events; with timings, each note is placed where it was sung. */
+    void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow,
+                 const wbl::EventTimings* timings = nullptr) noexcept;
+    /** Moves the record position past a recorded chunk; open notes reach it. */
+    void advanceRecording(int numSamples, double beatsPerSampleNow) noexcept;
+    /** The take's events in the next `numSamples` of playback, appended to `out`; at the end of
+        the take All Notes Off, and playback stops. */
+    void playbackEvents(int numSamples, wbl::MidiEventBuffer& out) noexcept;
+
+    //==============================================================================
+    // Publication and restore
+    /** Copies the take's fields (not its notes, which are copied as they change). */
+    void publish() noexcept;
+    /** Replaces the take with a restore the slot holds and `appliedSequence` has not seen yet.
+        Returns true, with the restore's sequence, when it did. */
+    bool applyRestore(const SharedTake& slot, int32_t appliedSequence, int32_t& restoredSequence) noexcept;
+
+    //==============================================================================
+    bool isRecording() const noexcept { return recording; }
+    bool isPlaying() const noexcept { return playing; }
+    int32_t noteCount() const noexcept { return count; }
+
+private:
+    friend struct ::WarbloProcessorTestAccess;
+
+    void closeNote(int pitch, double beat, double minimumLength) noexcept;
+    void closeNotes(double beat) noexcept;
+    void openNote(const wbl::MidiEvent& event, double sentAt, double sungAt, double beatsPerSampleNow,
+                  bool placed) noexcept;
+    void stopWhenFull(double sentAt, double beatsPerSampleNow) noexcept;
+    double placeOnTime(double sungAt, double sentAt, double beatsPerSampleNow) noexcept;
+    void storeNote(int index) noexcept;
+
+    SharedTake& published;
+    std::array<TakeNote, maxTakeNotes> notes{};
+    std::array<TakeNote, maxTakeNotes> restoreScratch{};
+    int32_t count = 0;
+    double recordBeat = 0.0;
+    double lengthBeats = 0.0;
+    double playBeat = 0.0;
+    double takeTempo = 120.0;
+    double sampleRate = 48000.0;
+    bool recording = false;
+    bool playing = false;
+    bool overflow = false;
+    std::array<int32_t, 128> openNoteIndex{};
+};
+} // namespace warblo
