@@ -3,9 +3,8 @@
 #include "EngineRecords.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-
-struct WarbloProcessorTestAccess;
 
 /*  The small instrument that lets the singer hear the notes: one voice per MIDI pitch, a sine with a
     little second harmonic under a 5 ms attack and 25 ms release, mixed at a level well below full
@@ -30,10 +29,12 @@ public:
     void renderChunk(const wbl::MidiEventBuffer& events, int numSamples, float* out) noexcept;
 
     int activeVoiceCount() const noexcept { return activeCount; }
+    float envelope(int pitch) const noexcept { return voices[static_cast<std::size_t>(pitch)].envelope; }
+    bool gate(int pitch) const noexcept { return voices[static_cast<std::size_t>(pitch)].gate; }
+    /** The phase a voice of `pitch` advances per sample, in radians, within one turn. */
+    double phaseStep(int pitch) const noexcept { return phaseIncrement[static_cast<std::size_t>(pitch)]; }
 
 private:
-    friend struct ::WarbloProcessorTestAccess;
-
     struct Voice
     {
         bool gate = false;

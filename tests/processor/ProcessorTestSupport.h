@@ -64,31 +64,6 @@ struct WarbloProcessorTestAccess
         return p.take.openNoteIndex[static_cast<size_t>(pitch)];
     }
     static double playBeat(const WarbloProcessor& p) { return p.take.playBeat; }
-
-    // Preview instrument.
-    static void eventForVoice(WarbloProcessor& p, int status, int data1, int data2)
-    {
-        wbl::MidiEvent e;
-        e.status = static_cast<uint8_t>(status);
-        e.data1 = static_cast<uint8_t>(data1);
-        e.data2 = static_cast<uint8_t>(data2);
-        p.preview.handleEvent(e);
-    }
-    static float renderVoices(WarbloProcessor& p) { return p.preview.render(); }
-    static void clearVoices(WarbloProcessor& p) { p.preview.clear(); }
-    static int activeVoiceCount(const WarbloProcessor& p) { return p.preview.activeCount; }
-    static float envelope(const WarbloProcessor& p, int pitch)
-    {
-        return p.preview.voices[static_cast<size_t>(pitch)].envelope;
-    }
-    static bool gate(const WarbloProcessor& p, int pitch)
-    {
-        return p.preview.voices[static_cast<size_t>(pitch)].gate;
-    }
-    static double phaseIncrement(const WarbloProcessor& p, int pitch)
-    {
-        return p.preview.phaseIncrement[static_cast<size_t>(pitch)];
-    }
 };
 
 namespace warblo_test

@@ -1,0 +1,247 @@
+#include "PianoRoll.h"
+
+#include "EditorText.h"
+#include "StudioLook.h"
+
+#include <cmath>
+
+namespace warblo::editor
+{
+PianoRoll::PianoRoll()
+{
+    setTitle("Recorded melody");
+    setTooltip("Shows the MIDI notes captured from your voice. For a take longer than 16 beats, "
+               "scroll here after stopping to inspect earlier or later notes. The live keyboard "
+               "follows detected pitch.");
+    setDescription(
+        "Live piano roll. Notes appear as you sing. Scroll horizontally to inspect a longer take.");
+    setAccessible(true);
+    setWantsKeyboardFocus(false);
+}
+
+PianoRoll::Geometry PianoRoll::geometry() const
+{
+    Geometry geo;
+    const int w = getWidth();
+    const int h = getHeight();
+
+    juce::Rectangle<int> content(15, 12, juce::jmax(0, w - 30), juce::jmax(0, h - 24));
+    geo.header = content.removeFromTop(24);
+    content.removeFromTop(5);
+    geo.y0 = content.getY();
+    geo.available = content.getHeight();
+    geo.roll = {57, geo.y0 + 17, juce::jmax(0, w - 72), juce::jmax(0, geo.available - 17)};
+
+    if (!take.notes.empty())
+    {
+        int lo = 127, hi = 0;
+        for (const auto& note : take.notes)
+        {
+            lo = juce::jmin(lo, static_cast<int>(note.pitch));
+            hi = juce::jmax(hi, static_cast<int>(note.pitch));
+        }
+        geo.low = juce::jlimit(0, 104, lo - 3);
+        geo.high = juce::jmin(127, juce::jmax(hi + 3, geo.low + 23));
+    }
+
+    geo.rowH = static_cast<float>(geo.roll.getHeight()) / static_cast<float>(geo.high - geo.low + 1);
+
+    const bool moving = take.recording || take.playing;
+    geo.span = 16.0;
+    if (take.lengthBeats > 16.0 && !moving && scrollBeat < 0.0)
+        geo.span = std::ceil(take.lengthBeats / 4.0) * 4.0;
+
+    geo.start = moving ? 4.0 * std::floor((take.positionBeats - 12.0) / 4.0) : scrollBeat;
+    if (geo.start < 0.0)
+        geo.start = 0.0;
+
+    return geo;
+}
+
+void PianoRoll::paint(juce::Graphics& g)
+{
+    const auto w = static_cast<float>(getWidth());
+    const auto h = static_cast<float>(getHeight());
+
+    g.setColour(canvas);
+    g.fillRoundedRectangle(3.0f, 3.0f, juce::jmax(0.0f, w - 6.0f), juce::jmax(0.0f, h - 6.0f), 12.0f);
+    g.setColour(line);
+    g.drawRoundedRectangle(3.5f, 3.5f, juce::jmax(0.0f, w - 7.0f), juce::jmax(0.0f, h - 7.0f), 12.0f, 1.0f);
+
+    const auto geo = geometry();
+
+    g.setColour(muted);
+    g.setFont(font(12.0f, false));
+    g.drawText("Melody", geo.header, juce::Justification::centredLeft, true);
+    g.setFont(font(11.0f, false));
+    g.drawText(take.notes.empty() ? juce::String("Piano roll") : noteCountText(take.notes.size()), geo.header,
+               juce::Justification::centredRight, true);
+
+    if (geo.available < 28)
+        return;
+
+    const auto& roll = geo.roll;
+    const auto rollTop = static_cast<float>(roll.getY());
+    const auto rollW = static_cast<float>(roll.getWidth());
+    const auto rollH = static_cast<float>(roll.getHeight());
+
+    paintRows(g, geo);
+    paintGrid(g, geo);
+
+    g.setColour(green.withAlpha(0.025f));
+    for (int y = roll.getY(); y < roll.getBottom(); y += 4)
+        g.fillRect(juce::Rectangle<float>(rollX, static_cast<float>(y), rollW, 1.0f));
+
+    {
+        juce::Graphics::ScopedSaveState clipped(g);
+        g.reduceClipRegion(roll);
+
+        g.setColour(green.withAlpha(0.88f));
+        const double end = geo.start + geo.span;
+        for (const auto& note : take.notes)
+        {
+            const double noteEnd = note.startBeat + note.lengthBeats;
+            if (note.startBeat > end || noteEnd < geo.start)
+                continue;
+
+            const float x1 = geo.beatX(note.startBeat);
+            const float x2 = geo.beatX(noteEnd);
+            g.fillRoundedRectangle(x1 + 0.5f, geo.rowY(note.pitch) + 0.5f, juce::jmax(3.0f, x2 - x1 - 1.0f),
+                                   juce::jmax(geo.rowH - 1.0f, 2.0f), juce::jmin(0.25f * geo.rowH, 3.0f));
+        }
+
+        if (take.recording || take.playing)
+        {
+            g.setColour(green);
+            g.fillRect(juce::Rectangle<float>(geo.beatX(take.positionBeats), rollTop, 1.5f, rollH));
+        }
+    }
+
+    if (take.notes.empty())
+        paintInstructions(g, geo);
+}
+
+void PianoRoll::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+{
+    if (take.recording || take.playing || take.lengthBeats <= 16.0)
+        return;
+
+    const double moved = juce::jmax(scrollBeat, 0.0) - 16.0 * (wheel.deltaX + wheel.deltaY);
+    scrollBeat = juce::jlimit(0.0, juce::jmax(0.0, take.lengthBeats - 16.0), moved);
+    repaint();
+}
+
+bool PianoRoll::isBlackKey(int pitch)
+{
+    switch (pitch % 12)
+    {
+    case 1:
+    case 3:
+    case 6:
+    case 8:
+    case 10:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PianoRoll::paintRows(juce::Graphics& g, const Geometry& geo) const
+{
+    const auto rollW = static_cast<float>(geo.roll.getWidth());
+
+    for (int pitch = geo.low; pitch <= geo.high; ++pitch)
+    {
+        const float y = geo.rowY(pitch);
+        const bool black = isBlackKey(pitch);
+        const bool lit = liveNote >= 0.0f && liveNote == static_cast<float>(pitch);
+
+        g.setColour(juce::Colour(black ? 0xff0f1715 : 0xff13201b));
+        g.fillRect(juce::Rectangle<float>(rollX, y, rollW, geo.rowH));
+
+        g.setColour(lit ? green : juce::Colour(black ? 0xff25322e : 0xff45534e));
+        g.fillRoundedRectangle(15.0f, y + 0.5f, black ? 28.0f : 37.0f, juce::jmax(geo.rowH - 1.0f, 1.0f),
+                               1.0f);
+
+        if (pitch % 12 == 0 && geo.rowH >= 5.0f)
+        {
+            g.setColour(lit ? background : ink);
+            g.setFont(font(9.0f, false));
+            g.drawText(noteName(pitch), 18, static_cast<int>(y), 32,
+                       juce::jmax(8, static_cast<int>(geo.rowH)), juce::Justification::centredLeft, true);
+        }
+    }
+}
+
+void PianoRoll::paintGrid(juce::Graphics& g, const Geometry& geo) const
+{
+    const int step = geo.span > 64.0 ? 8 : (geo.span > 32.0 ? 4 : 1);
+    const auto rollRight = rollX + static_cast<float>(geo.roll.getWidth());
+    const auto top = static_cast<float>(geo.roll.getY());
+    const auto bottom = static_cast<float>(geo.roll.getBottom());
+    const int last = static_cast<int>(std::ceil(geo.start + geo.span));
+
+    const auto labelFont = font(10.0f, false);
+    g.setFont(labelFont);
+
+    for (int k = static_cast<int>(std::floor(geo.start)); k <= last; k += step)
+    {
+        const float x = geo.beatX(k);
+        if (x < rollX || x > rollRight)
+            continue;
+
+        const int xi = static_cast<int>(x);
+        const bool bar = k % 4 == 0;
+        g.setColour(bar ? juce::Colour(0xff365045).withAlpha(0.8f)
+                        : juce::Colour(0xff25362e).withAlpha(0.8f));
+        g.drawVerticalLine(xi, top, bottom);
+
+        if (bar)
+            paintBarNumber(g, k / 4 + 1, xi, static_cast<int>(rollRight), geo.y0);
+    }
+}
+
+/** A bar's number right of its line; one that would run past the roll's right end (the bar
+    starting there) goes left of its line instead, so it never sits on the frame. */
+void PianoRoll::paintBarNumber(juce::Graphics& g, int number, int lineX, int rollRight, int y)
+{
+    const juce::String text(number);
+    g.setColour(muted);
+
+    if (lineX + 4 + g.getCurrentFont().getStringWidth(text) <= rollRight)
+        g.drawText(text, lineX + 4, y, 40, 15, juce::Justification::centredLeft, true);
+    else
+        g.drawText(text, lineX - 44, y, 40, 15, juce::Justification::centredRight, true);
+}
+
+void PianoRoll::paintInstructions(juce::Graphics& g, const Geometry& geo) const
+{
+    if (geo.available <= 80)
+    {
+        g.setColour(muted);
+        g.setFont(font(12.0f, false));
+        g.drawText(take.recording ? juce::String("Sing one clear note at a time...") : idleHint, geo.roll,
+                   juce::Justification::centred, true);
+        return;
+    }
+
+    const auto card = geo.roll.reduced(10);
+    g.setColour(canvas.withAlpha(0.94f));
+    g.fillRoundedRectangle(card.toFloat(), 8.0f);
+
+    const int cardH = card.getHeight();
+    const int titleH = juce::jmin(cardH, cardH / 2 + 4);
+
+    g.setColour(ink);
+    g.setFont(font(15.0f, true));
+    g.drawText(take.recording ? "Sing a clear melody..." : "Sing it. Keep the melody.",
+               card.withHeight(titleH), juce::Justification::centredBottom, true);
+
+    g.setColour(muted);
+    g.setFont(font(12.0f, false));
+    g.drawText(take.recording ? juce::String("Hold one note at a time. Notes appear here.") : idleCardBody,
+               juce::Rectangle<int>(card.getX(), card.getY() + titleH + 4, card.getWidth(),
+                                    juce::jmax(0, cardH - titleH - 8)),
+               juce::Justification::centredTop, true);
+}
+} // namespace warblo::editor

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <vector>
+
+/*  The settings panel: every user parameter on screen (seven sliders, two combo boxes and three
+    toggles, each with its help text), bound to its parameter by an attachment, in a scrolling card
+    between the piano roll and the bottom row. The Settings button that shows it is the window's.
+
+    Threads: message thread only. The attachments forward changes to the parameters, which the audio
+    thread reads.
+*/
+namespace warblo::editor
+{
+class SettingsPanel
+{
+public:
+    explicit SettingsPanel(juce::AudioProcessorValueTreeState& parameters);
+
+    /** Adds the (hidden) viewport to the window and puts the content in it. */
+    void addTo(juce::Component& window);
+
+    /** Builds the controls and binds them to their parameters. */
+    void build();
+
+    /** Shows or hides the panel; the window lays itself out again afterwards. */
+    void setShown(bool shouldBeShown);
+    bool isShown() const { return shown; }
+
+    /** While shown, takes the panel and the gap above it from the bottom of `area`. */
+    void layOut(juce::Rectangle<int>& area);
+
+    /** Whether a slider's text box or a combo box's pop-up is taking the keys. */
+    bool isEditing() const;
+
+    juce::Viewport& getViewport() { return viewport; }
+    /** The card behind the panel; it keeps its last place while the panel is hidden. */
+    juce::Rectangle<int> getArea() const { return area; }
+
+private:
+    void setupSlider(juce::Slider& slider, juce::Label& label, const juce::String& caption,
+                     const juce::String& parameterID, const juce::String& suffix, const juce::String& help);
+    void setupCombo(juce::ComboBox& box, juce::Label& label, const juce::String& caption,
+                    const juce::String& parameterID, const juce::String& help);
+    void setupToggle(juce::ToggleButton& toggle, const juce::String& parameterID, const juce::String& help);
+    void layOutContent();
+
+    juce::AudioProcessorValueTreeState& parameters;
+
+    // Declared before the attachments, so that every attachment goes before its control.
+    juce::Component content;
+    juce::Viewport viewport;
+    juce::ComboBox keyBox, scaleBox;
+    juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"},
+        compensationToggle{"On-time takes"};
+    juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider,
+        tempoSlider, stabilitySlider;
+    juce::Label inputGainLabel, thresholdLabel, confidenceLabel, smoothingLabel, releaseLabel, tempoLabel,
+        stabilityLabel, keyLabel, scaleLabel;
+
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+
+    juce::Rectangle<int> area;
+    bool shown = false;
+};
+} // namespace warblo::editor

@@ -1,0 +1,135 @@
+#include "TransportRow.h"
+
+#include "EditorText.h"
+#include "MessageLine.h"
+#include "PianoRoll.h"
+#include "StudioLook.h"
+#include "WarbloProcessor.h"
+
+#include <utility>
+
+namespace warblo::editor
+{
+namespace
+{
+const char* const recordHelp =
+    "Record a new take from your microphone. Recording replaces the current take. Press again to stop.";
+const char* const playHelp =
+    "Play the recorded MIDI take from the beginning; press again to stop. Enable Preview "
+    "sound in Settings to hear Warblo's built-in instrument.";
+const char* const newTakeHelp =
+    "Clear the recorded notes and start a fresh take. Save or drag the current MIDI "
+    "first if you want to keep it.";
+
+// Refresh ticks (0.5 s) that Record waits for the first audio block before it says none arrives.
+constexpr int noAudioTicks = 10;
+} // namespace
+
+TransportRow::TransportRow(WarbloProcessor& processorToUse, PianoRoll& rollToUse, MessageLine& messagesToUse,
+                           std::function<void()> afterCommandToUse)
+    : processor(processorToUse), roll(rollToUse), messages(messagesToUse),
+      afterCommand(std::move(afterCommandToUse))
+{
+    // IDs by which tests and tools find the children; the look reads only "record".
+    recordButton.setComponentID("record");
+    playButton.setComponentID("play");
+    newTakeButton.setComponentID("newTake");
+
+    setHelp(recordButton, recordHelp);
+    setHelp(playButton, playHelp);
+    setHelp(newTakeButton, newTakeHelp);
+
+    recordButton.onClick = [this] { recordClicked(); };
+    playButton.onClick = [this] { playClicked(); };
+    newTakeButton.onClick = [this] { newTakeClicked(); };
+}
+
+void TransportRow::layOut(juce::Rectangle<int> row)
+{
+    recordButton.setBounds(row.removeFromLeft(154));
+    row.removeFromLeft(12);
+    playButton.setBounds(row.removeFromLeft(84).reduced(0, 7));
+    row.removeFromLeft(8);
+    newTakeButton.setBounds(row.removeFromLeft(100).reduced(0, 7));
+    infoArea = row.reduced(18, 0);
+}
+
+void TransportRow::showTake(const TakeSnapshot& take)
+{
+    recordButton.setButtonText(take.recording ? "Stop" : "Record");
+    playButton.setButtonText(take.playing ? "Stop" : "Play");
+
+    const bool hasNotes = !take.notes.empty();
+    playButton.setEnabled(!take.recording && hasNotes);
+    newTakeButton.setEnabled(!take.recording && (hasNotes || take.overflow));
+}
+
+/** Record's command waits for the next audio block; when none has come after a while, no audio is
+    running, and the user is told where to look. */
+void TransportRow::checkAudioArrives(bool recordingNow)
+{
+    if (recordingNow)
+        recordWaitTicks = 0;
+    else if (recordWaitTicks > 0 && --recordWaitTicks == 0)
+        messages.show(noAudioMessage);
+}
+
+void TransportRow::describe(WarbloEditor::Readout& r, const TakeSnapshot& take)
+{
+    r.activity =
+        take.recording ? "Capturing your melody" : (take.playing ? "Listening back" : "Ready when you are");
+
+    r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1) +
+                " beats  /  " + juce::String(take.tempo) + " BPM";
+}
+
+void TransportRow::paintInfo(juce::Graphics& g, const WarbloEditor::Readout& r, bool narrow) const
+{
+    const auto& area = infoArea;
+
+    g.setFont(font(12.0f, false));
+    g.setColour(muted);
+    g.drawText(r.activity, area.getX(), area.getY() + 5, area.getWidth(), 26,
+               juce::Justification::centredLeft, true);
+
+    g.setFont(numericFont(narrow ? 10.0f : 12.0f));
+    g.setColour(ink);
+    g.drawText(r.summary, area.withTrimmedTop(30), juce::Justification::centredLeft, true);
+}
+
+//==============================================================================
+void TransportRow::recordClicked()
+{
+    if (roll.take.recording)
+    {
+        processor.stopRecording();
+    }
+    else
+    {
+        processor.setPlaying(false);
+        roll.scrollBeat = -1.0;
+
+        if (processor.startRecording())
+            recordWaitTicks = noAudioTicks;
+        else
+            messages.show("Could not start recording. Try again.");
+    }
+
+    afterCommand();
+}
+
+void TransportRow::playClicked()
+{
+    processor.setPlaying(!roll.take.playing);
+    roll.scrollBeat = -1.0;
+    afterCommand();
+}
+
+void TransportRow::newTakeClicked()
+{
+    processor.clearTake();
+    roll.scrollBeat = -1.0;
+    messages.clear();
+    afterCommand();
+}
+} // namespace warblo::editor
