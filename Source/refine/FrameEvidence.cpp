@@ -1,0 +1,223 @@
+#include "FrameEvidence.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace wbl::refine
+{
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+constexpr int32_t thresholdCount = 100; // thresholds 0.01, 0.02, ..., 1.00
+constexpr double betaAlpha = 2.0;       // threshold prior: Beta with mean 0.15
+constexpr double betaBeta = 2.0 / 0.15 - 2.0;
+constexpr double globalMinimumShare = 0.01; // thresholds that catch no dip fall back to the deepest one
+constexpr int32_t lowpassTaps = 31;
+constexpr int32_t levelHalfWindow = 160;       // 10 ms at 16 kHz
+constexpr int32_t margin = 512;                // 16 kHz samples each side of the outer frames
+constexpr int32_t warmUp = 1600;               // lets the high-pass settle before the first frame
+constexpr float highPassCoefficient = 0.9843f; // one pole near 40 Hz at 16 kHz
+constexpr int32_t yinReach = (FrameAnalyser::window + FrameAnalyser::maxLag) / 2 + 1;
+
+std::array<float, lowpassTaps> makeLowpass()
+{
+    // Anti-alias filter for 16 -> 8 kHz: windowed sinc cut at 3.5 kHz.
+    std::array<float, lowpassTaps> taps{};
+    const double cut = 3500.0 / internalRate;
+    double sum = 0.0;
+    for (int32_t i = 0; i < lowpassTaps; ++i)
+    {
+        const double x = i - (lowpassTaps - 1) / 2.0;
+        const double sinc = x == 0.0 ? 2.0 * cut : std::sin(2.0 * pi * cut * x) / (pi * x);
+        const double blackman = 0.42 - 0.5 * std::cos(2.0 * pi * i / (lowpassTaps - 1)) +
+                                0.08 * std::cos(4.0 * pi * i / (lowpassTaps - 1));
+        taps[static_cast<size_t>(i)] = static_cast<float>(sinc * blackman);
+        sum += sinc * blackman;
+    }
+    for (auto& t : taps)
+        t = static_cast<float>(t / sum);
+    return taps;
+}
+
+const std::array<float, lowpassTaps>& lowpass()
+{
+    static const auto taps = makeLowpass();
+    return taps;
+}
+} // namespace
+
+float FrameEvidence::voicedProbability() const noexcept
+{
+    float sum = 0.0f;
+    for (int32_t i = 0; i < count; ++i)
+        sum += candidates[static_cast<size_t>(i)].probability;
+    return std::min(1.0f, sum);
+}
+
+FrameAnalyser::FrameAnalyser() : cumulativeWeight(thresholdCount + 1, 0.0)
+{
+    std::vector<double> weights(thresholdCount);
+    double total = 0.0;
+    for (int32_t i = 0; i < thresholdCount; ++i)
+    {
+        const double s = 0.01 * (i + 1);
+        weights[static_cast<size_t>(i)] =
+            s < 1.0 ? std::pow(s, betaAlpha - 1.0) * std::pow(1.0 - s, betaBeta - 1.0) : 0.0;
+        total += weights[static_cast<size_t>(i)];
+    }
+    for (int32_t i = 0; i < thresholdCount; ++i)
+        cumulativeWeight[static_cast<size_t>(i + 1)] =
+            cumulativeWeight[static_cast<size_t>(i)] + weights[static_cast<size_t>(i)] / total;
+}
+
+void FrameAnalyser::prepareSignals(const float* audio, size_t length, int64_t firstCentre, size_t numFrames)
+{
+    origin = firstCentre - margin - warmUp;
+    firstCentreIndex = margin + warmUp;
+    const size_t span = (numFrames > 0 ? numFrames - 1 : 0) * frameHop + 2 * margin + warmUp + 2;
+    highPassed.assign(span, 0.0f);
+    squareSums.assign(span + 1, 0.0);
+
+    float previousInput = 0.0f, state = 0.0f;
+    const auto audioLength = static_cast<int64_t>(length);
+    for (size_t i = 0; i < span; ++i)
+    {
+        const int64_t index = origin + static_cast<int64_t>(i);
+        const float x = index >= 0 && index < audioLength ? audio[index] : 0.0f;
+        state = x - previousInput + highPassCoefficient * state;
+        previousInput = x;
+        highPassed[i] = state;
+        squareSums[i + 1] = squareSums[i] + static_cast<double>(state) * state;
+    }
+
+    const auto& taps = lowpass();
+    decimated.assign(span / 2, 0.0f);
+    const int32_t half = (lowpassTaps - 1) / 2;
+    for (size_t k = 0; k < decimated.size(); ++k)
+    {
+        const auto centre = static_cast<int64_t>(2 * k);
+        float sum = 0.0f;
+        for (int32_t t = 0; t < lowpassTaps; ++t)
+        {
+            const int64_t i = centre + t - half;
+            if (i >= 0 && i < static_cast<int64_t>(span))
+                sum += taps[static_cast<size_t>(t)] * highPassed[static_cast<size_t>(i)];
+        }
+        decimated[k] = sum;
+    }
+}
+
+float FrameAnalyser::levelAt(int64_t centre) const noexcept
+{
+    const auto from = static_cast<size_t>(std::max<int64_t>(0, centre - levelHalfWindow));
+    const auto to = static_cast<size_t>(
+        std::min<int64_t>(static_cast<int64_t>(highPassed.size()), centre + levelHalfWindow));
+    if (to <= from)
+        return -120.0f;
+    const double meanSquare = (squareSums[to] - squareSums[from]) / static_cast<double>(to - from);
+    return static_cast<float>(std::max(-120.0, 10.0 * std::log10(std::max(1.0e-12, meanSquare))));
+}
+
+void FrameAnalyser::differenceAt(int64_t start) noexcept
+{
+    const float* x = decimated.data() + start;
+    correlation.fill(0.0f);
+    for (int32_t j = 0; j < window; ++j)
+    {
+        const float a = x[j];
+        const float* shifted = x + j;
+        // One accumulator per lag keeps the loop vectorisable without reordering any sum.
+        for (int32_t lag = 0; lag <= maxLag + 1; ++lag)
+            correlation[static_cast<size_t>(lag)] += a * shifted[lag];
+    }
+
+    const double energy = correlation[0];
+    double shiftedEnergy = energy;
+    double running = 0.0;
+    normalised[0] = 1.0f;
+    for (int32_t lag = 1; lag <= maxLag + 1; ++lag)
+    {
+        shiftedEnergy += static_cast<double>(x[lag - 1 + window]) * x[lag - 1 + window] -
+                         static_cast<double>(x[lag - 1]) * x[lag - 1];
+        const double d = std::max(0.0, energy + shiftedEnergy - 2.0 * correlation[static_cast<size_t>(lag)]);
+        running += d;
+        normalised[static_cast<size_t>(lag)] =
+            running > 1.0e-20 ? static_cast<float>(d * lag / running) : 1.0f;
+    }
+}
+
+void FrameAnalyser::pickCandidates(FrameEvidence& frame, float maxDip) const noexcept
+{
+    const auto share = [this](double dip)
+    {
+        const auto n = static_cast<size_t>(std::clamp(std::floor(dip * 100.0 + 1.0e-6), 0.0, 100.0));
+        return cumulativeWeight[n];
+    };
+
+    struct Dip
+    {
+        int32_t lag;
+        float value;
+        double weight;
+    };
+    std::array<Dip, maxLag> dips{};
+    size_t dipCount = 0;
+    double deepestSoFar = 1.0; // thresholds above every dip so far catch the next deeper one
+    size_t deepest = 0;
+    for (int32_t lag = minLag; lag <= maxLag; ++lag)
+    {
+        const float l = normalised[static_cast<size_t>(lag - 1)], c = normalised[static_cast<size_t>(lag)],
+                    r = normalised[static_cast<size_t>(lag + 1)];
+        if (!(c < l && c <= r))
+            continue;
+        // The depth between the lags: at 8 kHz a high voice's period falls between two lags, and
+        // the sampled dip would hide it behind its octave below.
+        const float curvature = l - 2.0f * c + r;
+        const float v = curvature > 1.0e-6f ? std::max(0.0f, c - (l - r) * (l - r) / (8.0f * curvature)) : c;
+        if (v >= deepestSoFar)
+            continue;
+        dips[dipCount] = {lag, v, share(deepestSoFar) - share(v)};
+        deepestSoFar = v;
+        deepest = dipCount++;
+    }
+    if (dipCount == 0)
+        return;
+    dips[deepest].weight += globalMinimumShare * share(dips[deepest].value);
+
+    std::sort(dips.begin(), dips.begin() + static_cast<std::ptrdiff_t>(dipCount),
+              [](const Dip& a, const Dip& b) { return a.weight > b.weight; });
+    for (size_t k = 0; k < dipCount && frame.count < FrameEvidence::maxCandidates; ++k)
+    {
+        const Dip& dip = dips[k];
+        if (dip.value > maxDip || dip.weight <= 1.0e-6)
+            continue;
+        const auto i = static_cast<size_t>(dip.lag);
+        const double l = normalised[i - 1], c = normalised[i], r = normalised[i + 1];
+        const double u = l - 2.0 * c + r;
+        const double lag = dip.lag + (std::abs(u) > 1.0e-10 ? std::clamp((l - r) * 0.5 / u, -0.5, 0.5) : 0.0);
+        const double hz = internalRate * 0.5 / lag;
+        frame.candidates[static_cast<size_t>(frame.count++)] = {
+            static_cast<float>(69.0 + 12.0 * std::log2(hz / 440.0)), static_cast<float>(dip.weight)};
+    }
+}
+
+void FrameAnalyser::analyse(const float* audio, size_t length, int64_t firstCentre, size_t numFrames,
+                            float thresholdDb, float maxDip, std::vector<FrameEvidence>& out)
+{
+    out.assign(numFrames, FrameEvidence{});
+    if (numFrames == 0)
+        return;
+    prepareSignals(audio, length, firstCentre, numFrames);
+    for (size_t f = 0; f < numFrames; ++f)
+    {
+        const int64_t centre = firstCentre + static_cast<int64_t>(f) * frameHop - origin;
+        FrameEvidence& frame = out[f];
+        frame.levelDb = levelAt(centre);
+        if (frame.levelDb < thresholdDb || frame.levelDb <= -100.0f)
+            continue;
+        differenceAt(centre / 2 - yinReach);
+        pickCandidates(frame, maxDip);
+    }
+}
+
+} // namespace wbl::refine

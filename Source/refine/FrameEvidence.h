@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace wbl::refine
+{
+
+// Internal clock of the offline tracker: audio at 16 kHz, one frame every 5 ms.
+constexpr double internalRate = 16000.0;
+constexpr int32_t frameHop = 80;
+constexpr double frameSeconds = frameHop / internalRate;
+
+struct PitchCandidate
+{
+    float pitch = 0.0f;       // fractional MIDI note
+    float probability = 0.0f; // share of the threshold distribution that picks this dip
+};
+
+// What one frame says about pitch and level.
+struct FrameEvidence
+{
+    static constexpr int32_t maxCandidates = 6;
+
+    float levelDb = -120.0f; // mean square of the high-passed signal over 20 ms, in dB
+    int32_t count = 0;
+    std::array<PitchCandidate, maxCandidates> candidates{};
+
+    float voicedProbability() const noexcept;
+};
+
+// Computes the frame evidence of one stretch of 16 kHz audio: YIN's cumulative mean normalised
+// difference on a 8 kHz copy, and the dips that a distribution of thresholds would pick (pYIN).
+// Not thread-safe: it keeps its scratch buffers between calls.
+class FrameAnalyser
+{
+public:
+    FrameAnalyser();
+
+    // `audio` holds 16 kHz samples; frame f is centred at sample `firstCentre` + f * frameHop.
+    // Samples outside [0, length) read as silence. Frames quieter than `thresholdDb` carry no
+    // candidates; candidates whose dip exceeds `maxDip` are dropped.
+    void analyse(const float* audio, size_t length, int64_t firstCentre, size_t numFrames, float thresholdDb,
+                 float maxDip, std::vector<FrameEvidence>& out);
+
+    // The high-passed 16 kHz signal of the latest `analyse`, and the index in it of a frame's centre.
+    const std::vector<float>& signal() const noexcept { return highPassed; }
+    int64_t centreOf(int64_t frame) const noexcept { return firstCentreIndex + frame * frameHop; }
+
+    static constexpr int32_t window = 256; // at 8 kHz: 32 ms
+    static constexpr int32_t minLag = 7;   // about 1140 Hz
+    static constexpr int32_t maxLag = 146; // about 55 Hz
+
+private:
+    void prepareSignals(const float* audio, size_t length, int64_t firstCentre, size_t numFrames);
+    float levelAt(int64_t centre) const noexcept;
+    void differenceAt(int64_t start) noexcept;
+    void pickCandidates(FrameEvidence& frame, float maxDip) const noexcept;
+
+    std::vector<double> cumulativeWeight; // share of thresholds at or below 0.01 * (i + 1)
+    std::vector<float> highPassed;        // 16 kHz, covering the frames plus margins
+    std::vector<double> squareSums;       // prefix sums of highPassed squared
+    std::vector<float> decimated;         // 8 kHz
+    int64_t origin = 0;                   // index in `audio` of highPassed[0]
+    int64_t firstCentreIndex = 0;         // index in highPassed of frame 0's centre
+    std::array<float, maxLag + 2> correlation{};
+    std::array<float, maxLag + 2> normalised{};
+};
+
+} // namespace wbl::refine

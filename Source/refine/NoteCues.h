@@ -1,0 +1,43 @@
+#pragma once
+
+#include "FrameEvidence.h"
+#include "NoteHmm.h"
+#include "RefineTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace wbl::refine
+{
+
+// Turns the note model's spans into notes: splits where the voice re-attacks (a consonant gap, or
+// a dip of level between two loud parts), names each note by the median of its pitch track, drops
+// notes too short to be sung, and reads the onset level for the velocity. Pitches are left
+// fractional here; snapping to the key happens later. Pure function.
+struct PieceNotes
+{
+    double startSeconds = 0.0;
+    double endSeconds = 0.0;
+    float pitch = 0.0f; // median of the track over the note
+    float onsetLevelDb = 0.0f;
+};
+
+struct CueSettings
+{
+    float thresholdDb = -40.0f;
+    double releaseSeconds = 0.08;
+    double minimumSeconds = 0.05;
+};
+
+// The piece's high-passed 16 kHz audio and the index in it of frame 0's centre.
+struct PieceSignal
+{
+    const std::vector<float>* audio = nullptr;
+    int64_t firstCentre = 0;
+};
+
+std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const std::vector<float>& track,
+                                       const std::vector<FrameEvidence>& frames, const PieceSignal& signal,
+                                       int64_t firstFrame, const CueSettings& settings);
+
+} // namespace wbl::refine

@@ -1,0 +1,199 @@
+#include "OfflineNoteTracker.h"
+
+#include "EngineRecords.h"
+#include "FrameEvidence.h"
+#include "MidiEngine.h"
+#include "NoteCues.h"
+#include "NoteHmm.h"
+#include "PitchTrack.h"
+#include "Resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace wbl
+{
+namespace
+{
+using namespace refine;
+
+constexpr int32_t minPieceFrames = 2000; // 10 s
+constexpr int32_t maxPieceFrames = 8000; // 40 s
+constexpr int32_t quietRunFrames = 40;   // a silence of 200 ms may end a piece
+constexpr int32_t pieceMargin = 2400;    // 16 kHz samples of context each side of a piece
+constexpr double minimumNoteSeconds = 0.04;
+
+bool cancelled(const std::atomic<bool>* cancel)
+{
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed);
+}
+
+// Level of each 5 ms frame straight from the input, before any conversion: enough to find
+// silences to cut at.
+std::vector<float> coarseLevels(const float* mono, size_t numSamples, double sampleRate, size_t numFrames)
+{
+    std::vector<float> levels(numFrames, -120.0f);
+    for (size_t f = 0; f < numFrames; ++f)
+    {
+        const auto from =
+            static_cast<size_t>(std::llround(static_cast<double>(f) * frameSeconds * sampleRate));
+        const auto to = std::min(numSamples, static_cast<size_t>(std::llround(static_cast<double>(f + 1) *
+                                                                              frameSeconds * sampleRate)));
+        if (to <= from)
+            continue;
+        double sum = 0.0, squares = 0.0;
+        for (size_t i = from; i < to; ++i)
+        {
+            const double x = std::isfinite(mono[i]) ? mono[i] : 0.0;
+            sum += x;
+            squares += x * x;
+        }
+        const double n = static_cast<double>(to - from);
+        const double variance = std::max(0.0, squares / n - (sum / n) * (sum / n));
+        levels[f] = static_cast<float>(std::max(-120.0, 10.0 * std::log10(std::max(1.0e-12, variance))));
+    }
+    return levels;
+}
+
+// Frame ranges to decode one at a time, cut in the middle of the longest silence available.
+std::vector<std::pair<int64_t, int64_t>> planPieces(const std::vector<float>& levels, float quietDb)
+{
+    std::vector<std::pair<int64_t, int64_t>> pieces;
+    const auto total = static_cast<int64_t>(levels.size());
+    int64_t start = 0;
+    while (start < total)
+    {
+        const int64_t limit = start + maxPieceFrames;
+        if (limit >= total)
+        {
+            pieces.emplace_back(start, total);
+            break;
+        }
+        int64_t cut = -1, bestRun = 0;
+        for (int64_t t = start + minPieceFrames; t < limit;)
+        {
+            if (levels[static_cast<size_t>(t)] >= quietDb)
+            {
+                ++t;
+                continue;
+            }
+            int64_t end = t;
+            while (end < limit && levels[static_cast<size_t>(end)] < quietDb)
+                ++end;
+            if (end - t >= quietRunFrames && end - t >= bestRun)
+            {
+                bestRun = end - t;
+                cut = (t + end) / 2;
+            }
+            t = end;
+        }
+        if (cut < 0) // no silence: the quietest frame of the last quarter
+        {
+            const auto first = levels.begin() + (limit - maxPieceFrames / 4);
+            cut = std::min_element(first, levels.begin() + limit) - levels.begin();
+        }
+        pieces.emplace_back(start, cut);
+        start = cut;
+    }
+    return pieces;
+}
+
+// The stored settings: clamped and completed as the live tracker's would be.
+MidiParameters liveParameters(const RefineSettings& s)
+{
+    MidiParameters p;
+    p.key = s.key;
+    p.scale = s.scale;
+    p.thresholdDb = s.thresholdDb;
+    p.confidence = s.confidence;
+    p.smoothingMs = s.smoothingMs;
+    p.releaseMs = s.releaseMs;
+    p.stability = s.stability;
+    p.lowestNote = 0;
+    p.highestNote = 127;
+    return normalised(p);
+}
+
+float velocityFor(float levelDb, const MidiParameters& p)
+{
+    const float norm = (levelDb - p.thresholdDb) / std::max(-p.thresholdDb, 12.0f);
+    const long v = std::lround((1.0f - p.velocitySensitivity) * 100.0f +
+                               p.velocitySensitivity * 127.0f * std::clamp(norm, 0.0f, 1.0f));
+    return static_cast<float>(std::clamp<long>(v, 1, 127)) / 127.0f;
+}
+
+NoteModelSettings noteModelFor(const MidiParameters& p)
+{
+    NoteModelSettings m;
+    // Stability 65 keeps the tuned change cost; each 35 points above or below is a factor of ten.
+    m.changeProbability = 1.0e-3 * std::pow(10.0, (65.0 - p.stability) / 35.0);
+    return m;
+}
+} // namespace
+
+std::vector<RefinedNote> OfflineNoteTracker::analyse(const float* mono, size_t numSamples, double sampleRate,
+                                                     const RefineSettings& settings,
+                                                     const std::atomic<bool>* cancel)
+{
+    track.clear();
+    std::vector<RefinedNote> notes;
+    if (mono == nullptr || numSamples == 0 || !std::isfinite(sampleRate) || sampleRate < 4000.0 ||
+        sampleRate > 768000.0)
+        return notes;
+
+    const MidiParameters live = liveParameters(settings);
+    auto snapper = std::make_unique<MidiEngine>();
+    snapper->setParameters(live);
+
+    const double seconds = static_cast<double>(numSamples) / sampleRate;
+    const auto numFrames = static_cast<size_t>(std::ceil(seconds / frameSeconds));
+    const auto pieces =
+        planPieces(coarseLevels(mono, numSamples, sampleRate, numFrames), std::max(live.thresholdDb, -70.0f));
+
+    const Resampler resampler(sampleRate, internalRate);
+    FrameAnalyser analyser;
+    std::vector<float> audio;
+    std::vector<FrameEvidence> frames;
+    CueSettings cues;
+    cues.thresholdDb = live.thresholdDb;
+    cues.releaseSeconds = live.releaseMs * 0.001;
+    cues.minimumSeconds = std::max(minimumNoteSeconds, live.smoothingMs * 0.001);
+    const float maxDip = 1.25f - live.confidence;
+
+    track.reserve(numFrames);
+    for (const auto& [first, last] : pieces)
+    {
+        if (cancelled(cancel))
+        {
+            track.clear();
+            return {};
+        }
+        const int64_t bufferStart = first * frameHop - pieceMargin;
+        audio.resize(static_cast<size_t>((last - first) * frameHop + 2 * pieceMargin));
+        resampler.render(mono, numSamples, bufferStart, audio.size(), audio.data());
+        analyser.analyse(audio.data(), audio.size(), pieceMargin, static_cast<size_t>(last - first),
+                         live.thresholdDb, maxDip, frames);
+        std::vector<float> pitches = smoothPitchTrack(frames);
+        foldHarmonicErrors(pitches);
+        const auto spans = decodeNotes(pitches, noteModelFor(live));
+        for (const PieceNotes& n :
+             notesFromSpans(spans, pitches, frames, {&analyser.signal(), analyser.centreOf(0)}, first, cues))
+        {
+            const int pitch = snapper->snap(n.pitch);
+            if (pitch >= 0)
+                notes.push_back({n.startSeconds, n.endSeconds, pitch, velocityFor(n.onsetLevelDb, live)});
+        }
+        for (size_t t = 0; t < pitches.size(); ++t)
+            track.push_back(
+                {static_cast<double>(first + static_cast<int64_t>(t)) * frameSeconds, pitches[t]});
+    }
+    if (cancelled(cancel))
+    {
+        track.clear();
+        return {};
+    }
+    return notes;
+}
+
+} // namespace wbl

@@ -1,0 +1,252 @@
+#include "OfflineNoteTracker.h"
+#include "Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+namespace sig = wbl::signals;
+using wbl::RefinedNote;
+using wbl::RefineSettings;
+
+constexpr double rate = 44100.0;
+
+std::vector<RefinedNote> refine(const std::vector<float>& audio, double sampleRate = rate,
+                                const RefineSettings& settings = {})
+{
+    wbl::OfflineNoteTracker tracker;
+    return tracker.analyse(audio.data(), audio.size(), sampleRate, settings);
+}
+
+int samples(double seconds, double sampleRate = rate)
+{
+    return static_cast<int>(std::lround(seconds * sampleRate));
+}
+
+// A voice-like tone (falling harmonics) following a pitch and a level in dB, both functions of time.
+template <typename Pitch, typename Level>
+std::vector<float> shapedTone(Pitch pitchAt, Level levelDbAt, double seconds, double sampleRate = rate)
+{
+    auto audio = sig::tone([&](int i) { return pitchAt(i / sampleRate); }, sampleRate,
+                           samples(seconds, sampleRate), 1.0f, {0.55, 0.22, 0.11, 0.06, 0.04});
+    for (size_t i = 0; i < audio.size(); ++i)
+        audio[i] *= sig::sineAmplitudeForDb(levelDbAt(static_cast<double>(i) / sampleRate)) / 0.6f;
+    return audio;
+}
+
+struct Expected
+{
+    int pitch;
+    double start;
+};
+
+void expectNotes(const std::vector<RefinedNote>& notes, const std::vector<Expected>& expected,
+                 double onsetTolerance)
+{
+    ASSERT_EQ(notes.size(), expected.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_EQ(notes[i].pitch, expected[i].pitch) << "note " << i;
+        EXPECT_NEAR(notes[i].startSeconds, expected[i].start, onsetTolerance) << "note " << i;
+        EXPECT_GT(notes[i].endSeconds, notes[i].startSeconds);
+        if (i > 0)
+        {
+            EXPECT_LE(notes[i - 1].endSeconds, notes[i].startSeconds + 1.0e-9);
+        }
+    }
+}
+
+TEST(OfflineNoteTrackerTest, LegatoStepsAndLeapsAtTheirOnsets)
+{
+    const auto audio = sig::sungPhrase(
+        {{-1, 0.3}, {60, 0.4}, {62, 0.4}, {64, 0.25}, {72, 0.5}, {67, 0.5}, {-1, 0.3}, {55, 0.6}, {-1, 0.3}},
+        rate, 0.3f);
+    expectNotes(refine(audio), {{60, 0.3}, {62, 0.7}, {64, 1.1}, {72, 1.35}, {67, 1.85}, {55, 2.65}}, 0.03);
+}
+
+TEST(OfflineNoteTrackerTest, SameResultAtEveryInputRate)
+{
+    for (const double sampleRate : {16000.0, 22050.0, 44100.0, 48000.0, 96000.0})
+    {
+        SCOPED_TRACE(sampleRate);
+        const auto audio = sig::sungPhrase({{-1, 0.2}, {57, 0.5}, {-1, 0.2}, {69, 0.4}, {64, 0.4}, {-1, 0.2}},
+                                           sampleRate, 0.3f);
+        expectNotes(refine(audio, sampleRate), {{57, 0.2}, {69, 0.9}, {64, 1.3}}, 0.03);
+    }
+}
+
+// One pitch held through a dip of level: a deep, short dip is a re-attack ("la la") that starts
+// where the dip (the consonant) starts; a shallow sway or a dip at the very start of the note is not.
+TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedOnlyAfterARealDip)
+{
+    struct Case
+    {
+        const char* name;
+        double dipStart, dipLength, dipDb;
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"deep short dip", 0.70, 0.06, -20.0, {{62, 0.3}, {62, 0.70}}},
+        {"consonant-like dip", 0.70, 0.08, -12.0, {{62, 0.3}, {62, 0.70}}},
+        {"shallow sway", 0.70, 0.08, -3.0, {{62, 0.3}}},
+        {"weak start then vowel", 0.30, 0.08, -12.0, {{62, 0.3}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto audio = shapedTone([](double) { return 62.0; },
+                                      [&](double t)
+                                      {
+                                          if (t < 0.3 || t >= 1.3)
+                                              return -150.0;
+                                          const bool dipping =
+                                              t >= c.dipStart && t < c.dipStart + c.dipLength;
+                                          return dipping ? -20.0 + c.dipDb : -20.0;
+                                      },
+                                      1.6);
+        expectNotes(refine(audio), c.expected, 0.03);
+    }
+}
+
+TEST(OfflineNoteTrackerTest, GlideGivesTwoNotesAndNoneBetween)
+{
+    // 60 for 0.5 s, a 100 ms glide to 64, then 64 for 0.5 s.
+    const auto audio = shapedTone(
+        [](double t)
+        {
+            if (t < 0.8)
+                return 60.0;
+            return t < 0.9 ? 60.0 + 4.0 * (t - 0.8) / 0.1 : 64.0;
+        },
+        [](double t) { return t < 0.3 || t >= 1.4 ? -150.0 : -20.0; }, 1.6);
+    const auto notes = refine(audio);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].pitch, 60);
+    EXPECT_EQ(notes[1].pitch, 64);
+    EXPECT_GT(notes[1].startSeconds, 0.75);
+    EXPECT_LT(notes[1].startSeconds, 0.95);
+}
+
+TEST(OfflineNoteTrackerTest, VibratoStaysOneNote)
+{
+    for (const double depth : {0.3, 0.6})
+    {
+        SCOPED_TRACE(depth);
+        auto audio =
+            sig::joined(sig::silence(samples(0.3)),
+                        sig::vibrato(60.0, depth, 5.5, rate, samples(1.5), sig::sineAmplitudeForDb(-20.0)));
+        audio = sig::joined(audio, sig::silence(samples(0.3)));
+        expectNotes(refine(audio), {{60, 0.3}}, 0.03);
+    }
+}
+
+TEST(OfflineNoteTrackerTest, SlowSwellIsFoundOnceWithItsPitch)
+{
+    // From silence to -10 dB over 400 ms, held for 600 ms.
+    const auto audio = shapedTone([](double) { return 65.0; },
+                                  [](double t)
+                                  {
+                                      if (t < 0.3 || t >= 1.3)
+                                          return -150.0;
+                                      return t < 0.7 ? -70.0 + 60.0 * (t - 0.3) / 0.4 : -10.0;
+                                  },
+                                  1.5);
+    const auto notes = refine(audio);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].pitch, 65);
+    // The level crosses the -40 dB threshold at 0.5 s.
+    EXPECT_GT(notes[0].startSeconds, 0.4);
+    EXPECT_LT(notes[0].startSeconds, 0.6);
+    EXPECT_NEAR(notes[0].endSeconds, 1.3, 0.03);
+}
+
+TEST(OfflineNoteTrackerTest, SilenceAndNoiseGiveNoNotes)
+{
+    EXPECT_TRUE(refine(sig::silence(samples(2.0))).empty());
+    EXPECT_TRUE(refine(sig::whiteNoise(samples(2.0), 0.3f)).empty());
+    EXPECT_TRUE(refine(sig::whiteNoise(samples(2.0), 0.003f)).empty());
+    wbl::OfflineNoteTracker tracker;
+    EXPECT_TRUE(tracker.analyse(nullptr, 100, rate, {}).empty());
+    const auto tone = sig::sine(220.0, rate, samples(1.0), 0.1f);
+    EXPECT_TRUE(tracker.analyse(tone.data(), tone.size(), 0.0, {}).empty());
+}
+
+TEST(OfflineNoteTrackerTest, SettingsShapeNotesAsTheyDoLive)
+{
+    const auto audio =
+        sig::joined(sig::silence(samples(0.2)),
+                    sig::sine(sig::midiToHz(61.3), rate, samples(0.6), sig::sineAmplitudeForDb(-20.0)));
+    RefineSettings chromatic;
+    RefineSettings major;
+    major.scale = 1;
+    RefineSettings strictGate;
+    strictGate.thresholdDb = -10.0f;
+
+    const auto free = refine(audio, rate, chromatic);
+    ASSERT_EQ(free.size(), 1u);
+    EXPECT_EQ(free[0].pitch, 61);
+    // The live rule at -20 dB with a -40 dB threshold: lround(30 + 0.7 * 127 * 0.5) = 74.
+    EXPECT_NEAR(free[0].velocity * 127.0f, 74.0f, 1.5f);
+
+    const auto snapped = refine(audio, rate, major);
+    ASSERT_EQ(snapped.size(), 1u);
+    EXPECT_EQ(snapped[0].pitch, 62);
+
+    EXPECT_TRUE(refine(audio, rate, strictGate).empty());
+}
+
+TEST(OfflineNoteTrackerTest, PitchTrackFollowsTheVoiceEveryFiveMilliseconds)
+{
+    const auto audio = sig::joined(sig::silence(samples(0.3)), sig::sine(220.0, rate, samples(0.5), 0.1f));
+    wbl::OfflineNoteTracker tracker;
+    tracker.analyse(audio.data(), audio.size(), rate, {});
+    const auto& track = tracker.pitchTrack();
+    ASSERT_EQ(track.size(), static_cast<size_t>(std::ceil(0.8 / 0.005)));
+    for (size_t i = 0; i < track.size(); ++i)
+    {
+        EXPECT_NEAR(track[i].seconds, 0.005 * static_cast<double>(i), 1.0e-9);
+        if (track[i].seconds < 0.25)
+        {
+            EXPECT_EQ(track[i].pitch, -1.0f) << track[i].seconds;
+        }
+        else if (track[i].seconds > 0.35 && track[i].seconds < 0.75)
+        {
+            EXPECT_NEAR(track[i].pitch, 57.0f, 0.05f) << track[i].seconds;
+        }
+    }
+}
+
+// A long take is decoded in pieces cut in its silences; notes come out whole and in order.
+TEST(OfflineNoteTrackerTest, LongTakeIsDecodedInPieces)
+{
+    std::vector<sig::SungNote> phrase;
+    std::vector<Expected> expected;
+    double t = 0.0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const int pitch = 55 + (i * 5) % 17;
+        phrase.push_back({static_cast<double>(pitch), 1.5});
+        expected.push_back({pitch, t});
+        phrase.push_back({-1.0, 1.0});
+        t += 2.5;
+    }
+    const double lowRate = 16000.0;
+    expectNotes(refine(sig::sungPhrase(phrase, lowRate, 0.3f), lowRate), expected, 0.03);
+}
+
+TEST(OfflineNoteTrackerTest, CancellationReturnsNothing)
+{
+    const auto audio = sig::sungPhrase({{-1, 0.2}, {60, 0.5}, {64, 0.5}}, rate, 0.3f);
+    wbl::OfflineNoteTracker tracker;
+    ASSERT_FALSE(tracker.analyse(audio.data(), audio.size(), rate, {}).empty());
+    ASSERT_FALSE(tracker.pitchTrack().empty());
+
+    const std::atomic<bool> cancel{true};
+    EXPECT_TRUE(tracker.analyse(audio.data(), audio.size(), rate, {}, &cancel).empty());
+    EXPECT_TRUE(tracker.pitchTrack().empty());
+}
+} // namespace
