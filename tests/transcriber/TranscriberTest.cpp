@@ -564,6 +564,25 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"in.wav", "-o", "a.mid", "--csv"}, "--csv needs a file name"},
         BadArguments{{"in.wav", "-o", "a.mid", "--quiet=yes"}, "--quiet takes no value"}));
 
+// Shapes that CLI11 alone would read otherwise (a short option with more attached, an empty value
+// after '=', "--", a value for a flag), and the order of errors: the first argument at fault is named.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TranscriberBadArgumentsTest,
+    ::testing::Values(
+        BadArguments{{"in.wav", "-ofile"}, "unknown option '-ofile'"},
+        BadArguments{{"in.wav", "-o=x"}, "unknown option '-o=x'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "-qh"}, "unknown option '-qh'"},
+        BadArguments{{"in.wav", "--output=", "a.mid"}, "--output needs a file name"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--quiet=true"}, "--quiet takes no value"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--"}, "unknown option '--'"},
+        BadArguments{{"-15", "-o", "a.mid"}, "unknown option '-15'"},
+        BadArguments{{"in.wav", "--bogus", "5", "-o", "a.mid"}, "unknown option '--bogus'"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--bogus", "--confidence", "2"}, "unknown option '--bogus'"},
+        BadArguments{{"in.wav", "b.wav", "--threshold", "-80"}, "more than one input file given"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--tempo", "300", "-ofile"},
+                     "--tempo must be between 40 and 240 BPM"},
+        BadArguments{{"-h", "in.wav", "--quiet=x"}, "--quiet takes no value"}));
+
 // The help states every option with the processor's own range and default, and the exit codes.
 TEST(TranscriberArguments, OptionTableMatchesTheProcessorsParameters)
 {

@@ -1,0 +1,82 @@
+// The --help text of warblo-transcribe (declared in CommandLine.h). The float options' lines come from
+// their table, so the help states the processor's own ranges and defaults.
+
+#include "CommandLine.h"
+
+#include "AudioInput.h"
+#include "TranscribeText.h"
+#include "WarbloProcessor.h"
+
+namespace warblo
+{
+namespace
+{
+
+using detail::formatNumber;
+
+// One line per option, its description on the right; longer descriptions go on below.
+void appendOptions(juce::String& help)
+{
+    const auto line = [&help](const juce::String& left, const juce::String& right)
+    { help << "  " << left.paddedRight(' ', 22) << " " << right << "\n"; };
+
+    line("-o, --output PATH", "the MIDI file to write (required)");
+    line("--csv PATH", "also write the notes as CSV: start and end in seconds,");
+    line("", "MIDI pitch and velocity (1-127), after a header line");
+
+    for (const auto& o : floatOptions())
+    {
+        const juce::String unit = juce::String(o.unit).isEmpty() ? "" : " " + juce::String(o.unit);
+        line("--" + juce::String(o.name) + " " + o.valueName, juce::String(o.description));
+        line("", formatNumber(o.minimum) + " to " + formatNumber(o.maximum) + unit + " (default " +
+                     formatNumber(o.defaultValue) + unit + ")");
+    }
+
+    line("--key NAME", "key for snapping notes: C, C#, Db, D, ... Bb, B, with");
+    line("", "sharps or flats in any case, or 0 (C) to 11 (B) (default C)");
+    line("--scale NAME", "scale for snapping notes: " + scaleNames().joinIntoString(", "));
+    line("", "(default chromatic)");
+    line("--compensation on|off", "latency compensation: each note starts where it was");
+    line("", "sung, not where the tracker decided (default on)");
+    line("-q, --quiet", "print nothing but warnings and errors");
+    line("-h, --help", "show this help");
+    line("--version", "show the version");
+}
+
+} // namespace
+
+juce::String helpText(const juce::String& executableName)
+{
+    juce::String help;
+    help << "Usage: " << executableName << " INPUT -o OUTPUT.mid [options]\n\n"
+         << "Transcribes a recorded monophonic vocal into a Standard MIDI File by running it\n"
+         << "through the Warblo processor, as a host recording a take would. INPUT may be\n"
+         << "WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo (of more channels the first two\n"
+         << "are used), at 8000 to 384000 Hz.\n\n"
+         << "Options:\n";
+
+    appendOptions(help);
+
+    help << "\nA value follows its option as the next argument, whatever it starts with\n"
+         << "(--threshold -50), or after '=' (--threshold=-50).\n"
+         << "An output may be a device or a FIFO (e.g. /dev/stdout), which is written straight\n"
+         << "into; a symbolic link is followed and the file it names is replaced.\n"
+         << "A take holds " << WarbloProcessor::maxNotes
+         << " notes; a longer input is transcribed as several takes,\n"
+         << "joined in one output in their places. A file shorter than its header claims is\n"
+         << "transcribed as far as it goes, with a warning.\n"
+         << "Progress is shown on a terminal for inputs longer than about ten seconds.\n\n"
+         << "Exit status:\n"
+         << "  0  the MIDI file (and the CSV file) was written\n"
+         << "  1  internal failure of the processor\n"
+         << "  2  bad command line: unknown option, missing or out-of-range value\n"
+         << "  3  the input cannot be used: missing, unreadable, unsupported or undecodable,\n"
+         << "     no audio in it, a sample rate outside 8000 to 384000 Hz, or more than\n"
+         << "     " << AudioInput::maxChannels << " channels\n"
+         << "  4  an output file cannot be written\n"
+         << "  5  no notes detected (nothing is written)\n"
+         << "On any failure no output file is created or changed.\n";
+    return help;
+}
+
+} // namespace warblo

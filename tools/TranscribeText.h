@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/*  How warblo-transcribe writes numbers and file names into its messages, so that the help, the
+    errors and the summary line read alike. Pure functions; any thread.
+*/
+namespace warblo::detail
+{
+
+// Shortest readable form of a number: "-72", "0.7", "12.5".
+inline juce::String formatNumber(double value)
+{
+    return juce::String::formatted("%g", value);
+}
+
+inline juce::String quoted(const juce::File& file)
+{
+    return "'" + file.getFullPathName() + "'";
+}
+
+} // namespace warblo::detail
