@@ -82,6 +82,39 @@ void WorkingTake::closeNote(int pitch, double beat, double minimumLength) noexce
     openNoteIndex[static_cast<size_t>(pitch)] = -1;
 }
 
+// A note whose end was walked back to where the voice stopped; one left shorter than a sliver is
+// dropped rather than kept as a wrong note.
+void WorkingTake::closePlacedNote(int pitch, double beat, double minimumLength, bool placed) noexcept
+{
+    const int index = openNoteIndex[static_cast<size_t>(pitch)];
+    closeNote(pitch, beat, minimumLength);
+    if (placed && index >= 0 && notes[static_cast<size_t>(index)].lengthBeats < shortestPlacedBeats())
+        dropNote(index);
+}
+
+// Removes a note; the later ones move down a place, and so do the open notes that point at them.
+void WorkingTake::dropNote(int index) noexcept
+{
+    for (int i = index; i + 1 < count; ++i)
+    {
+        notes[static_cast<size_t>(i)] = notes[static_cast<size_t>(i + 1)];
+        storeNote(i);
+    }
+    --count;
+    for (auto& open : openNoteIndex)
+    {
+        if (open == index)
+            open = -1;
+        else if (open > index)
+            --open;
+    }
+}
+
+double WorkingTake::shortestPlacedBeats() const noexcept
+{
+    return shortestPlacedSeconds * takeTempo / 60.0;
+}
+
 void WorkingTake::closeNotes(double beat) noexcept
 {
     const double b = beatsPerSample();
@@ -102,7 +135,7 @@ void WorkingTake::capture(const wbl::MidiEventBuffer& events, double b,
             continue;
 
         if (kind == 0x80 || (kind == 0x90 && event.data2 == 0))
-            closeNote(event.data1, sungAt, b);
+            closePlacedNote(event.data1, sungAt, b, timings != nullptr);
         else if (kind == 0x90 && count >= maxTakeNotes)
             stopWhenFull(x, b);
         else if (kind == 0x90)
@@ -149,7 +182,10 @@ double WorkingTake::placeOnTime(double sungAt, double sentAt, double b) noexcept
         if (previous.startBeat + previous.lengthBeats > start)
         {
             previous.lengthBeats = std::max(start - previous.startBeat, b);
-            storeNote(count - 1);
+            if (previous.lengthBeats < shortestPlacedBeats())
+                dropNote(count - 1);
+            else
+                storeNote(count - 1);
         }
     }
     return std::min(start, sentAt);

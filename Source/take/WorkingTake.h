@@ -73,11 +73,17 @@ private:
 
     void closeNote(int pitch, double beat, double minimumLength) noexcept;
     void closeNotes(double beat) noexcept;
+    void closePlacedNote(int pitch, double beat, double minimumLength, bool placed) noexcept;
+    void dropNote(int index) noexcept;
+    double shortestPlacedBeats() const noexcept;
     void openNote(const wbl::MidiEvent& event, double sentAt, double sungAt, double beatsPerSampleNow,
                   bool placed) noexcept;
     void stopWhenFull(double sentAt, double beatsPerSampleNow) noexcept;
     double placeOnTime(double sungAt, double sentAt, double beatsPerSampleNow) noexcept;
     void storeNote(int index) noexcept;
+
+    // A note that on-time placement leaves shorter than this would show up in a DAW as a sliver.
+    static constexpr double shortestPlacedSeconds = 0.010;
 
     SharedTake& published;
     std::array<TakeNote, maxTakeNotes> notes{};

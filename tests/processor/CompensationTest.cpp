@@ -222,18 +222,29 @@ TEST_F(CompensationTest, PlacementRules)
     };
     const Case cases[] = {
         {"onset before the take", {{event(100, 0x90, 60), 500}}, {{0.0, 1.0}}},
+        // The previous note, pulled back to a single sample, is dropped; the new one stays where it was
+        // placed.
         {"onset before the previous start",
          {{event(1000, 0x90, 60), 0}, {event(3000, 0x80, 60), 0}, {event(3000, 0x90, 62), 2500}},
-         {{1000.0, 1.0}, {1001.0, 1.0}}},
+         {{1001.0, 1.0}}},
+        {"previous note pulled back to just under 10 ms is dropped",
+         {{event(1000, 0x90, 60), 0}, {event(3000, 0x80, 60), 0}, {event(3000, 0x90, 62), 1530}},
+         {{1470.0, 1.0}}},
+        {"previous note pulled back to just over 10 ms is kept",
+         {{event(1000, 0x90, 60), 0}, {event(3000, 0x80, 60), 0}, {event(3000, 0x90, 62), 1510}},
+         {{1000.0, 490.0}, {1490.0, 1.0}}},
         {"previous note ends where the next starts",
          {{event(1000, 0x90, 60), 0}, {event(3000, 0x80, 60), 0}, {event(3000, 0x90, 62), 1000}},
          {{1000.0, 1000.0}, {2000.0, 1.0}}},
         {"a released note ends where the voice stopped",
          {{event(1000, 0x90, 60), 0}, {event(5000, 0x80, 60), 3000}},
          {{1000.0, 1000.0}}},
-        {"but never before its start",
+        {"a note whose end walks back to its start is dropped",
          {{event(1000, 0x90, 60), 0}, {event(5000, 0x80, 60), 4500}},
-         {{1000.0, 1.0}}},
+         {}},
+        {"a dropped note frees its place for the next",
+         {{event(1000, 0x90, 60), 0}, {event(5000, 0x80, 60), 3600}, {event(6000, 0x90, 64), 0}},
+         {{6000.0, 1.0}}},
     };
 
     for (const auto& c : cases)
