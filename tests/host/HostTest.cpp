@@ -1,5 +1,7 @@
 // Loads the built Warblo bundles through JUCE's own plug-in hosting classes and drives them as a host
-// does: open and close, state through the wrapper, blocks at several rates and sizes, bypass.
+// does: open and close, state through the wrapper, blocks at several rates and sizes, bypass. It also
+// reads the LV2 bundle's Turtle as a generic (lilv-based) LV2 host does: its metadata and the values
+// of its named choices.
 //
 // Facts of JUCE 7.0.5's hosting that shape this test:
 // - Its LV2 host finds a plug-in by URI in the folders it has scanned, not by bundle path. It sets
@@ -11,6 +13,7 @@
 //
 // Threads: everything runs on the test's main thread, which is JUCE's message thread and plays the
 // host's audio thread too, as an offline render does.
+#include "BundleTurtle.h"
 #include "CountingAllocator.h"
 #include "HeldNotes.h"
 #include "Signals.h"
@@ -24,6 +27,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <set>
 
 namespace
@@ -172,6 +176,65 @@ public:
 };
 
 //==============================================================================
+// Adds the format to `formats` and finds the built bundle of that format in it, as a host's scan does.
+std::optional<juce::PluginDescription> findBundle(juce::AudioPluginFormatManager& formats, bool vst3)
+{
+    juce::String identifier;
+    juce::AudioPluginFormat* format = nullptr;
+    if (vst3)
+    {
+        identifier = WARBLO_VST3_BUNDLE;
+        format = new juce::VST3PluginFormat();
+        formats.addFormat(format);
+    }
+    else
+    {
+        identifier = WARBLO_LV2_URI;
+        auto* lv2 = new juce::LV2PluginFormat();
+        formats.addFormat(lv2);
+        const auto folder = juce::File(WARBLO_LV2_BUNDLE).getParentDirectory();
+        lv2->searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), true, false);
+        format = lv2;
+    }
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile(found, identifier);
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "no plug-in found at " << identifier;
+        return std::nullopt;
+    }
+    return *found[0];
+}
+
+std::unique_ptr<juce::AudioPluginInstance> openPlugin(juce::AudioPluginFormatManager& formats,
+                                                      const juce::PluginDescription& description,
+                                                      double sampleRate, int blockSize)
+{
+    juce::String error;
+    auto plugin = formats.createPluginInstance(description, sampleRate, blockSize, error);
+    EXPECT_NE(plugin, nullptr) << error;
+    if (plugin != nullptr)
+        plugin->prepareToPlay(sampleRate, blockSize);
+    return plugin;
+}
+
+juce::AudioProcessorParameter* parameter(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName(100) == name)
+            return p;
+    ADD_FAILURE() << "no parameter " << name;
+    return nullptr;
+}
+
+// A few blocks of silence, which hand the host's parameter changes to the plug-in.
+void settle(juce::AudioPluginInstance& plugin)
+{
+    Session session(plugin, 512);
+    session.run(silence(48000.0, 0.05));
+}
+
 class HostTest : public ::testing::TestWithParam<const char*>
 {
 protected:
@@ -179,44 +242,14 @@ protected:
 
     void SetUp() override
     {
-        juce::String identifier;
-        if (isVst3())
-        {
-            identifier = WARBLO_VST3_BUNDLE;
-            formats.addFormat(new juce::VST3PluginFormat());
-        }
-        else
-        {
-            identifier = WARBLO_LV2_URI;
-            auto* lv2 = new juce::LV2PluginFormat();
-            formats.addFormat(lv2);
-            const auto folder = juce::File(WARBLO_LV2_BUNDLE).getParentDirectory();
-            lv2->searchPathsForPlugins(juce::FileSearchPath(folder.getFullPathName()), true, false);
-        }
-
-        juce::OwnedArray<juce::PluginDescription> found;
-        formats.getFormat(0)->findAllTypesForFile(found, identifier);
-        ASSERT_EQ(found.size(), 1) << "no plug-in found at " << identifier;
-        description = *found[0];
+        const auto found = findBundle(formats, isVst3());
+        ASSERT_TRUE(found.has_value());
+        description = *found;
     }
 
     std::unique_ptr<juce::AudioPluginInstance> open(double sampleRate, int blockSize)
     {
-        juce::String error;
-        auto plugin = formats.createPluginInstance(description, sampleRate, blockSize, error);
-        EXPECT_NE(plugin, nullptr) << error;
-        if (plugin != nullptr)
-            plugin->prepareToPlay(sampleRate, blockSize);
-        return plugin;
-    }
-
-    juce::AudioProcessorParameter* parameter(juce::AudioPluginInstance& plugin, const juce::String& name)
-    {
-        for (auto* p : plugin.getParameters())
-            if (p->getName(100) == name)
-                return p;
-        ADD_FAILURE() << "no parameter " << name;
-        return nullptr;
+        return openPlugin(formats, description, sampleRate, blockSize);
     }
 
     juce::AudioPluginFormatManager formats;
@@ -298,6 +331,38 @@ double parameterValue(const juce::ValueTree& state, const juce::String& id)
 
 INSTANTIATE_TEST_SUITE_P(Bundles, HostTest, ::testing::Values("VST3", "LV2"),
                          [](const auto& info) { return std::string(info.param); });
+
+//==============================================================================
+// What a generic LV2 host, one that reads the bundle's Turtle with lilv as jalv does, learns of the
+// plug-in, and what the plug-in does when such a host picks a named choice. The VST3 build of the
+// same processor says, independently of the Turtle, which index each name stands for.
+class Lv2Metadata : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto vst3 = findBundle(formats, true);
+        const auto lv2 = findBundle(formats, false);
+        ASSERT_TRUE(vst3.has_value() && lv2.has_value());
+        vst3Description = *vst3;
+        lv2Description = *lv2;
+        ASSERT_TRUE(turtle.hasPlugin()) << "lilv finds no " << WARBLO_LV2_URI << " in " << WARBLO_LV2_BUNDLE;
+    }
+
+    // The plug-in's own names for a discrete parameter's values, in index order.
+    static juce::StringArray ownNames(const juce::AudioProcessorParameter& p)
+    {
+        juce::StringArray names;
+        const int steps = p.getNumSteps();
+        for (int i = 0; i < steps; ++i)
+            names.add(p.getText(static_cast<float>(i) / static_cast<float>(steps - 1), 100));
+        return names;
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription vst3Description, lv2Description;
+    const BundleTurtle turtle{juce::File(WARBLO_LV2_BUNDLE), WARBLO_LV2_URI};
+};
 } // namespace
 
 TEST_P(HostTest, OpensDescribesItselfAndClosesRepeatedly)
@@ -486,11 +551,6 @@ TEST_P(HostTest, TheAudioPathAllocatesOnlyWhatTheWrapperIsKnownTo)
 TEST_P(HostTest, StateRoundTripsThroughTheWrapper)
 {
     const StateFormat format{isVst3()};
-    const auto settle = [](juce::AudioPluginInstance& p)
-    {
-        Session session(p, 512);
-        session.run(silence(48000.0, 0.05)); // hands the host's parameter changes to the plug-in
-    };
 
     auto first = open(48000.0, 512);
     ASSERT_NE(first, nullptr);
@@ -578,4 +638,89 @@ TEST_P(HostTest, StateRoundTripsThroughTheWrapper)
     juce::MemoryBlock savedThird;
     third->getStateInformation(savedThird);
     EXPECT_EQ(format.pluginBlob(savedThird), format.pluginBlob(savedAgain));
+}
+
+TEST_F(Lv2Metadata, TheTurtleNamesTheMakerWithRealUrisAndDescribesThePlugIn)
+{
+    const auto files = juce::File(WARBLO_LV2_BUNDLE).findChildFiles(juce::File::findFiles, false, "*.ttl");
+    ASSERT_GE(files.size(), 2) << "manifest.ttl and dsp.ttl at least";
+    for (const auto& file : files)
+        EXPECT_FALSE(file.loadFileAsString().contains("<>"))
+            << file.getFileName() << " has an empty URI, which hosts resolve to the file itself";
+
+    // lilv resolves an empty or relative URI against the Turtle file, so these would then read file:.
+    EXPECT_TRUE(turtle.authorHomepage().startsWith("https://")) << turtle.authorHomepage();
+    EXPECT_TRUE(turtle.authorEmail().startsWith("mailto:")) << turtle.authorEmail();
+    EXPECT_TRUE(turtle.authorName().isNotEmpty());
+    EXPECT_TRUE(turtle.description().isNotEmpty());
+    EXPECT_NE(turtle.description(), lv2Description.name) << "a description, not the name again";
+}
+
+TEST_F(Lv2Metadata, EveryScalePointLiesInItsRangeAndEachChoiceIsTheIndexItNames)
+{
+    auto own = openPlugin(formats, vst3Description, 48000.0, 512);
+    ASSERT_NE(own, nullptr);
+    juce::StringArray choices;
+    for (const auto& p : turtle.parameters())
+    {
+        SCOPED_TRACE(p.name);
+        for (const auto& point : p.scalePoints)
+        {
+            EXPECT_GE(point.value, p.minimum) << point.label;
+            EXPECT_LE(point.value, p.maximum) << point.label;
+        }
+        if (!p.isChoice())
+            continue;
+        choices.add(p.name);
+        const auto* ownParameter = parameter(*own, p.name);
+        if (ownParameter == nullptr)
+            continue;
+        const auto names = ownNames(*ownParameter);
+        EXPECT_EQ(p.scalePoints.size(), static_cast<size_t>(names.size()));
+        EXPECT_EQ(p.maximum - p.minimum + 1.0, static_cast<double>(names.size()));
+        for (const auto& point : p.scalePoints)
+        {
+            const int index = names.indexOf(point.label);
+            EXPECT_GE(index, 0) << point.label << " is none of the plug-in's choices";
+            EXPECT_EQ(point.value, p.minimum + index) << point.label;
+        }
+    }
+    // The choices the plug-in has always had are seen as choices, so the checks above ran.
+    for (const char* name : {"Key", "Scale"})
+        EXPECT_TRUE(choices.contains(name)) << name;
+}
+
+TEST_F(Lv2Metadata, EachNamedChoiceSentAsItsScalePointSelectsThatChoice)
+{
+    auto lv2 = openPlugin(formats, lv2Description, 48000.0, 512);
+    auto own = openPlugin(formats, vst3Description, 48000.0, 512);
+    ASSERT_TRUE(lv2 != nullptr && own != nullptr);
+    const StateFormat format{false};
+    int sent = 0;
+    for (const auto& p : turtle.parameters())
+    {
+        if (!p.isChoice())
+            continue;
+        SCOPED_TRACE(p.name);
+        auto* hosted = parameter(*lv2, p.name);
+        const auto* ownParameter = parameter(*own, p.name);
+        if (hosted == nullptr || ownParameter == nullptr)
+            continue;
+        const auto names = ownNames(*ownParameter);
+        const auto id = p.uri.fromLastOccurrenceOf(":", false, false); // JUCE's URI ends in the ID
+
+        for (const auto& point : p.scalePoints)
+        {
+            // The host's control sits at the scale point's place in the declared range; JUCE's LV2
+            // host sends the plug-in minimum + place * (maximum - minimum), the scale point's value.
+            hosted->setValue(static_cast<float>((point.value - p.minimum) / (p.maximum - p.minimum)));
+            settle(*lv2);
+            juce::MemoryBlock saved;
+            lv2->getStateInformation(saved);
+            EXPECT_EQ(parameterValue(treeOf(format.pluginBlob(saved)), id), names.indexOf(point.label))
+                << "\"" << point.label << "\" sent as " << point.value;
+            ++sent;
+        }
+    }
+    EXPECT_GT(sent, 0);
 }
