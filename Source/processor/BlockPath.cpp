@@ -47,6 +47,7 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
 
     take.interrupt();
     preview.clear();
+    postFinishedTake();
 
     sampleRate = (std::isfinite(newSampleRate) && newSampleRate >= 8000.0 && newSampleRate <= 384000.0)
                      ? newSampleRate
@@ -54,6 +55,7 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
     engine.prepare(sampleRate, std::max(1, maximumExpectedSamplesPerBlock));
     take.setSampleRate(sampleRate);
     preview.prepare(sampleRate);
+    takeAudio.prepare(sampleRate);
     applyRestore();
 
     take.publish();
@@ -68,6 +70,7 @@ void WarbloProcessor::releaseResources()
     take.interrupt();
     preview.clear();
     resetRequested.store(true);
+    postFinishedTake();
 
     take.publish();
     takeExchange.published.sequence.fetch_add(1);
@@ -100,6 +103,7 @@ void WarbloProcessor::stopForBypass(juce::MidiBuffer& midi)
     preview.clear();
     resetRequested.store(true);
     sendPendingEventsAtStart(midi);
+    postFinishedTake();
 
     take.publish();
     bypassSequence = takeExchange.published.sequence.fetch_add(1) + 1;
@@ -132,6 +136,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     liveLevelDb.store(engine.inputLevelDb);
     livePitch.store(engine.pitchEngine.detectedPitch);
     liveConfidence.store(engine.pitchEngine.pitchConfidence);
+    postFinishedTake();
 
     take.publish();
     takeExchange.published.sequence.fetch_add(1);
@@ -156,6 +161,7 @@ bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
     auto& pendingEvents = blockPendingEvents;
     pendingEvents.clear();
     bool transportEvent = false;
+    applyRefinedTake(pendingEvents);
 
     if (resetRequested.exchange(false))
     {
@@ -211,6 +217,8 @@ void WarbloProcessor::processChunk(juce::AudioBuffer<float>& buffer, juce::MidiB
     mergeEvents(s == 0);
     if (take.isPlaying())
         take.playbackEvents(n, chunkEvents);
+    if (take.isRecording() && refineThisTake)
+        takeAudio.write(monoInput.data(), n);
     if (take.isRecording())
         captureChunk(n, settings.compensation);
     if (chunkEvents.overflowed)
@@ -395,6 +403,29 @@ void WarbloProcessor::sendPendingEventsAtStart(juce::MidiBuffer& midi) noexcept
     }
 }
 
+// A refined reading of the finished take replaces its notes; a take playing meanwhile goes on from
+// where it is, after an All Notes Off for the notes it was sounding.
+void WarbloProcessor::applyRefinedTake(wbl::MidiEventBuffer& pendingEvents) noexcept
+{
+    int32_t sequence = 0;
+    bool replaced = false;
+    const auto applied = takeExchange.appliedRefinedSequence.load(std::memory_order_relaxed);
+    if (!take.applyRefined(takeExchange.refined, applied, sequence, replaced))
+        return;
+    if (replaced && take.isPlaying())
+        addAllNotesOff(pendingEvents, 0);
+    takeExchange.appliedRefinedSequence.store(sequence, std::memory_order_release);
+}
+
+// When recording has just stopped, the refining thread is asked to re-read the take.
+void WarbloProcessor::postFinishedTake() noexcept
+{
+    const bool recordingNow = take.isRecording();
+    if (takeWasRecording && !recordingNow && refineThisTake)
+        refiner.post(take.generation(), takeAudio.storedSamples());
+    takeWasRecording = recordingNow;
+}
+
 //==============================================================================
 // Transport
 
@@ -416,6 +447,8 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
         addAllNotesOff(pendingEvents, 0);
         preview.clear();
         take.startRecording(blockTempo);
+        takeAudio.start();
+        refineThisTake = value(ParameterIndex::refine, 1.0f) >= 0.5f;
         return;
 
     case clearCommand:
@@ -424,6 +457,7 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
         addAllNotesOff(pendingEvents, 0);
         preview.clear();
         take.clear();
+        refineThisTake = false;
         transportEvent = true;
         return;
 

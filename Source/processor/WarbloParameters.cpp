@@ -20,8 +20,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const char* id, co
 } // namespace
 
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
-    "inputGain", "threshold", "confidence", "smoothing", "release",   "tempo",
-    "key",       "scale",     "monitor",    "preview",   "stability", "compensation"};
+    "inputGain", "threshold", "confidence", "smoothing", "release",      "tempo", "key",
+    "scale",     "monitor",   "preview",    "stability", "compensation", "refine"};
 
 juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
 {
@@ -45,6 +45,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
     // Appended last, so every earlier index and host automation slot stays where it was.
     result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"compensation", 1},
                                                           "Latency compensation", true));
+    result.add(
+        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"refine", 1}, "Refine takes", true));
     return result;
 }
 

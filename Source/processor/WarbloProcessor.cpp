@@ -99,7 +99,28 @@ bool WarbloProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 //==============================================================================
 WarbloProcessor::TakeSnapshot WarbloProcessor::snapshot() const
 {
-    return takeExchange.snapshot();
+    auto take = takeExchange.snapshot();
+    take.refining = refiner.isBusy();
+    return take;
+}
+
+bool WarbloProcessor::waitForRefinement(int timeoutMs)
+{
+    return refiner.waitUntilIdle(timeoutMs);
+}
+
+// The settings that shape notes, read as the engine reads them.
+wbl::RefineSettings WarbloProcessor::refineSettings() const noexcept
+{
+    wbl::RefineSettings settings;
+    settings.thresholdDb = value(ParameterIndex::threshold, -40.0f);
+    settings.confidence = value(ParameterIndex::confidence, 0.7f);
+    settings.smoothingMs = value(ParameterIndex::smoothing, 15.0f);
+    settings.releaseMs = value(ParameterIndex::release, 80.0f);
+    settings.stability = value(ParameterIndex::stability, 65.0f);
+    settings.key = static_cast<int32_t>(std::clamp(value(ParameterIndex::key, 0.0f), -1000.0f, 1000.0f));
+    settings.scale = static_cast<int32_t>(std::clamp(value(ParameterIndex::scale, 0.0f), -1000.0f, 1000.0f));
+    return settings;
 }
 
 //==============================================================================
@@ -119,6 +140,8 @@ bool WarbloProcessor::enqueue(int32_t command)
 
 bool WarbloProcessor::startRecording()
 {
+    if (value(ParameterIndex::refine, 1.0f) >= 0.5f)
+        refiner.prepareForTake();
     return enqueue(recordCommand);
 }
 
@@ -129,6 +152,7 @@ void WarbloProcessor::stopRecording()
 
 void WarbloProcessor::clearTake()
 {
+    refiner.cancel();
     if (!enqueue(clearCommand))
         resetRequested.store(true);
 }
@@ -175,6 +199,7 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
     warblo::makePlayable(restored.notes);
     const auto state = warblo::keptState(root, parameters);
 
+    refiner.cancel();
     const std::lock_guard<std::mutex> lock(commandMutex);
     auto& slot = takeExchange.restoreSlot;
     slot.sequence.fetch_add(1);
@@ -194,6 +219,8 @@ void WarbloProcessor::applyRestore() noexcept
     preview.clear();
     engine.reset(nullptr);
     resetRequested.store(true);
+    refineThisTake = false;
+    takeWasRecording = false;
     // Release: a reader that sees this restore applied also sees the take it was applied to.
     takeExchange.appliedRestoreSequence.store(restoredSequence, std::memory_order_release);
 }

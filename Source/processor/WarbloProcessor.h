@@ -5,6 +5,8 @@
 #include "MidiEngine.h"
 #include "PreviewInstrument.h"
 #include "SharedTake.h"
+#include "TakeAudio.h"
+#include "TakeRefiner.h"
 #include "WorkingTake.h"
 
 #include <array>
@@ -47,10 +49,11 @@ public:
         monitor,
         preview,
         stability,
-        compensation
+        compensation,
+        refine
     };
 
-    static constexpr int numParameters = 12;
+    static constexpr int numParameters = 13;
     static constexpr int maxNotes = warblo::maxTakeNotes;
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
@@ -134,6 +137,10 @@ public:
     void startPlayback() { setPlaying(true); }
     void stopPlayback() { setPlaying(false); }
 
+    /** Waits until the finished take has been refined (its refined notes are then what snapshot()
+        shows), or until the timeout; false on timeout. Returns at once when nothing is refining. */
+    bool waitForRefinement(int timeoutMs);
+
     //==============================================================================
     // MIDI file export (message thread).
 
@@ -182,7 +189,10 @@ private:
                      const BlockSettings& settings) noexcept;
     void sendPendingEventsAtStart(juce::MidiBuffer& midi) noexcept;
     void applyRestore() noexcept;
+    void applyRefinedTake(wbl::MidiEventBuffer& pendingEvents) noexcept;
+    void postFinishedTake() noexcept;
     void stopForBypass(juce::MidiBuffer& midi);
+    wbl::RefineSettings refineSettings() const noexcept;
 
     // Transport (audio thread).
     void finishRecording(wbl::MidiEventBuffer& out) noexcept;
@@ -197,6 +207,11 @@ private:
     warblo::TakeExchange takeExchange;
     warblo::WorkingTake take{takeExchange.published}; // audio thread only
     warblo::PreviewInstrument preview;                // audio thread only
+    warblo::TakeAudio takeAudio;
+    // Declared after what it reads, so that its thread has stopped before they go.
+    warblo::TakeRefiner refiner{takeAudio, takeExchange, [this] { return refineSettings(); }};
+    bool refineThisTake = false;   // audio thread: the take being recorded is refined when it stops
+    bool takeWasRecording = false; // audio thread: recording, as the last block left it
 
     // Block processing.
     double sampleRate = 48000.0;

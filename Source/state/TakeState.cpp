@@ -65,7 +65,8 @@ juce::var valueInRange(const juce::RangedAudioParameter& parameter, const juce::
 // this instance held.
 void addMissingParameters(juce::ValueTree& state)
 {
-    for (const auto& [id, defaultValue] : {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}})
+    for (const auto& [id, defaultValue] :
+         {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}, std::pair{"refine", 1.0}})
     {
         if (state.getChildWithProperty("id", id).isValid())
             continue;

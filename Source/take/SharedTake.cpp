@@ -27,6 +27,28 @@ void AtomicNote::store(const TakeNote& note) noexcept
     lengthBeats.store(note.lengthBeats, std::memory_order_relaxed);
 }
 
+// The record a reader should copy: a restore not yet applied, else a refined reading of the current
+// finished take not yet applied, else the published take. Each pending slot's sequence is returned
+// (or -1) so that the reader can check it has not moved.
+const SharedTake& TakeExchange::pendingSource(int32_t& r, int32_t& f) const noexcept
+{
+    r = restoreSlot.sequence.load(std::memory_order_acquire);
+    if ((r & 1) == 0 && r != appliedRestoreSequence.load(std::memory_order_acquire))
+    {
+        f = -1;
+        return restoreSlot;
+    }
+    r = -1;
+    f = refined.sequence.load(std::memory_order_acquire);
+    const bool forThisTake = refined.generation.load(std::memory_order_relaxed) ==
+                                 published.generation.load(std::memory_order_relaxed) &&
+                             !published.recording.load(std::memory_order_relaxed);
+    if ((f & 1) == 0 && f != appliedRefinedSequence.load(std::memory_order_acquire) && forThisTake)
+        return refined;
+    f = -1;
+    return published;
+}
+
 TakeSnapshot TakeExchange::snapshot() const
 {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -34,9 +56,9 @@ TakeSnapshot TakeExchange::snapshot() const
 
     for (;;)
     {
-        const int32_t r = restoreSlot.sequence.load(std::memory_order_acquire);
-        const bool fromRestore = (r & 1) == 0 && r != appliedRestoreSequence.load(std::memory_order_acquire);
-        const SharedTake& source = fromRestore ? restoreSlot : published;
+        int32_t r = -1;
+        int32_t f = -1;
+        const SharedTake& source = pendingSource(r, f);
 
         const int32_t q = source.sequence.load(std::memory_order_acquire);
         if ((q & 1) != 0)
@@ -56,11 +78,14 @@ TakeSnapshot TakeExchange::snapshot() const
         result.recording = source.recording.load(relaxed);
         result.playing = source.playing.load(relaxed);
         result.overflow = source.overflow.load(relaxed);
+        result.generation = source.generation.load(relaxed);
 
         std::atomic_thread_fence(std::memory_order_acquire);
         if (source.sequence.load(relaxed) != q)
             continue;
-        if (fromRestore && restoreSlot.sequence.load(relaxed) != r)
+        if (r >= 0 && restoreSlot.sequence.load(relaxed) != r)
+            continue;
+        if (f >= 0 && refined.sequence.load(relaxed) != f)
             continue;
         return result;
     }

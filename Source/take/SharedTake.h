@@ -11,11 +11,13 @@
     thread owns the working take (WorkingTake) and copies every change into `published`, a SharedTake
     written under a sequence counter that is odd while a block runs. A restored take travels the other
     way, through `restoreSlot`, written by the host's thread under its own sequence counter and picked
-    up by the audio thread at its next block. Readers on any other thread call snapshot(), which
-    retries until it has read a consistent copy.
+    up by the audio thread at its next block. A finished take re-read by the refining thread arrives
+    the same way, through `refined`, and replaces the notes of the take it was read from. Readers on any other
+   thread call snapshot(), which retries until it has read a consistent copy.
 
     Threads: the audio thread is the only writer of `published` and `appliedRestoreSequence`; the
-    host's state thread is the only writer of `restoreSlot` (under the processor's command mutex).
+    host's state thread is the only writer of `restoreSlot` (under the processor's command mutex),
+    and the refining thread the only writer of `refined`.
     snapshot() is for every thread except the audio thread: it allocates and may spin.
 */
 namespace warblo
@@ -58,6 +60,8 @@ struct SharedTake
     std::atomic<bool> recording{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> overflow{false};
+    std::atomic<uint32_t> generation{
+        0}; // which take this is: every Record, Clear and restore makes a new one
 };
 
 /** A consistent copy of the take, owned by the caller of snapshot(). */
@@ -70,17 +74,24 @@ struct TakeSnapshot
     bool recording = false;
     bool playing = false;
     bool overflow = false;
+    bool refining = false; // the finished take is being re-read; its refined notes replace these
+    uint32_t generation = 0;
 };
 
-/** The two shared takes and the restore the audio thread has applied. */
+/** The shared takes, and which restore and which refined take the audio thread has applied. */
 struct TakeExchange
 {
     SharedTake published;
     SharedTake restoreSlot; // its sequence is the restore sequence
     std::atomic<int32_t> appliedRestoreSequence{0};
+    SharedTake refined; // written by the refining thread only, for the take of its generation
+    std::atomic<int32_t> appliedRefinedSequence{0};
 
-    /** A consistent copy of the take; a restore not yet applied by the audio thread is already
-        visible. Never call on the audio thread. */
+    /** A consistent copy of the take; a restore, or a refined reading of the finished take, not yet
+        applied by the audio thread is already visible. Never call on the audio thread. */
     TakeSnapshot snapshot() const;
+
+private:
+    const SharedTake& pendingSource(int32_t& restoreSequence, int32_t& refinedSequence) const noexcept;
 };
 } // namespace warblo

@@ -15,6 +15,7 @@ WorkingTake::WorkingTake(SharedTake& publishedTake) noexcept : published(publish
 
 void WorkingTake::startRecording(double tempo) noexcept
 {
+    ++takeGeneration;
     count = 0;
     recordBeat = 0.0;
     lengthBeats = 0.0;
@@ -28,6 +29,7 @@ void WorkingTake::startRecording(double tempo) noexcept
 
 void WorkingTake::clear() noexcept
 {
+    ++takeGeneration;
     count = 0;
     overflow = false;
     recording = false;
@@ -253,43 +255,77 @@ void WorkingTake::publish() noexcept
     published.recording.store(recording, relaxed);
     published.playing.store(playing, relaxed);
     published.overflow.store(overflow, relaxed);
+    published.generation.store(takeGeneration, relaxed);
 }
 
-bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
-                               int32_t& restoredSequence) noexcept
+// Copies a slot's notes into restoreScratch and its fields into `header`, when the slot holds a
+// write that `appliedSequence` has not seen and that did not change while it was read.
+bool WorkingTake::readSlot(const SharedTake& slot, int32_t appliedSequence, SlotHeader& header) noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     const int32_t seq = slot.sequence.load(std::memory_order_acquire);
     if ((seq & 1) != 0 || seq == appliedSequence)
         return false;
 
-    const int n = std::clamp(slot.count.load(relaxed), 0, maxTakeNotes);
-    for (int i = 0; i < n; ++i)
+    header.sequence = seq;
+    header.count = std::clamp(slot.count.load(relaxed), 0, maxTakeNotes);
+    for (int i = 0; i < header.count; ++i)
         restoreScratch[static_cast<size_t>(i)] = slot.notes[static_cast<size_t>(i)].load();
-    const double restoredLength = slot.lengthBeats.load(relaxed);
-    const double restoredTempo = slot.tempo.load(relaxed);
-    const bool restoredOverflow = slot.overflow.load(relaxed);
+    header.lengthBeats = slot.lengthBeats.load(relaxed);
+    header.tempo = slot.tempo.load(relaxed);
+    header.overflow = slot.overflow.load(relaxed);
+    header.generation = slot.generation.load(relaxed);
 
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.sequence.load(relaxed) != seq)
-        return false;
+    return slot.sequence.load(relaxed) == seq;
+}
 
+void WorkingTake::takeNotesFromScratch(int n) noexcept
+{
     count = n;
     for (int i = 0; i < n; ++i)
     {
         notes[static_cast<size_t>(i)] = restoreScratch[static_cast<size_t>(i)];
         storeNote(i);
     }
+    openNoteIndex.fill(-1);
+}
 
+bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
+                               int32_t& restoredSequence) noexcept
+{
+    SlotHeader header;
+    if (!readSlot(slot, appliedSequence, header))
+        return false;
+
+    ++takeGeneration;
+    takeNotesFromScratch(header.count);
     recordBeat = 0.0;
-    lengthBeats = restoredLength;
+    lengthBeats = header.lengthBeats;
     playBeat = 0.0;
-    takeTempo = restoredTempo;
+    takeTempo = header.tempo;
     recording = false;
     playing = false;
-    overflow = restoredOverflow;
-    openNoteIndex.fill(-1);
-    restoredSequence = seq;
+    overflow = header.overflow;
+    restoredSequence = header.sequence;
+    return true;
+}
+
+bool WorkingTake::applyRefined(const SharedTake& slot, int32_t appliedSequence, int32_t& refinedSequence,
+                               bool& replaced) noexcept
+{
+    SlotHeader header;
+    if (!readSlot(slot, appliedSequence, header))
+        return false;
+
+    refinedSequence = header.sequence;
+    replaced = header.generation == takeGeneration && !recording;
+    if (!replaced)
+        return true;
+
+    takeNotesFromScratch(header.count);
+    lengthBeats = header.lengthBeats;
+    overflow = header.overflow;
     return true;
 }
 } // namespace warblo

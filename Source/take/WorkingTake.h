@@ -62,11 +62,20 @@ public:
     /** Replaces the take with a restore the slot holds and `appliedSequence` has not seen yet.
         Returns true, with the restore's sequence, when it did. */
     bool applyRestore(const SharedTake& slot, int32_t appliedSequence, int32_t& restoredSequence) noexcept;
+    /** Takes a refined reading of a finished take from the slot, when it holds one that
+        `appliedSequence` has not seen: returns true with its sequence. When it was read from this
+        take (and recording has not started again), its notes, length and overflow replace this
+        take's and `replaced` is set; the tempo and the play position stay. */
+    bool applyRefined(const SharedTake& slot, int32_t appliedSequence, int32_t& refinedSequence,
+                      bool& replaced) noexcept;
 
     //==============================================================================
     bool isRecording() const noexcept { return recording; }
     bool isPlaying() const noexcept { return playing; }
     int32_t noteCount() const noexcept { return count; }
+    double tempo() const noexcept { return takeTempo; }
+    /** Which take this is: every Record, Clear and restore starts a new one. */
+    uint32_t generation() const noexcept { return takeGeneration; }
 
 private:
     friend struct ::WarbloProcessorTestAccess;
@@ -81,6 +90,18 @@ private:
     void stopWhenFull(double sentAt, double beatsPerSampleNow) noexcept;
     double placeOnTime(double sungAt, double sentAt, double beatsPerSampleNow) noexcept;
     void storeNote(int index) noexcept;
+
+    struct SlotHeader
+    {
+        int32_t sequence = 0;
+        int count = 0;
+        double lengthBeats = 0.0;
+        double tempo = 120.0;
+        bool overflow = false;
+        uint32_t generation = 0;
+    };
+    bool readSlot(const SharedTake& slot, int32_t appliedSequence, SlotHeader& header) noexcept;
+    void takeNotesFromScratch(int n) noexcept;
 
     // A note that on-time placement leaves shorter than this would show up in a DAW as a sliver.
     static constexpr double shortestPlacedSeconds = 0.010;
@@ -97,6 +118,7 @@ private:
     bool recording = false;
     bool playing = false;
     bool overflow = false;
+    uint32_t takeGeneration = 0;
     std::array<int32_t, 128> openNoteIndex{};
 };
 } // namespace warblo

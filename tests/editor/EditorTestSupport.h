@@ -62,6 +62,8 @@ public:
 
     explicit Rig(int blockSize = 480) : blockSize(blockSize), buffer(2, blockSize)
     {
+        // The window shows the live tracker's take the moment recording stops.
+        processor.parameters.getParameter("refine")->setValueNotifyingHost(0.0f);
         processor.prepareToPlay(sampleRate, blockSize);
     }
 

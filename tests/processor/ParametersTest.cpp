@@ -27,18 +27,20 @@ const ParameterRow parameterTable[] = {
     {"preview", "Preview sound", 0.0f, 1.0f, 1.0f},
     {"stability", "Note stability", 0.0f, 100.0f, 65.0f},
     {"compensation", "Latency compensation", 0.0f, 1.0f, 1.0f},
+    {"refine", "Refine takes", 0.0f, 1.0f, 1.0f},
 };
 
 using ParametersTest = ProcessorTest;
 } // namespace
 
-TEST_F(ParametersTest, HostSeesTwelveParametersInTableOrderWithTheirDefaults)
+TEST_F(ParametersTest, HostSeesEveryParameterInTableOrderWithTheirDefaults)
 {
     auto processor = std::make_unique<WarbloProcessor>();
     const auto& list = processor->getParameters();
-    ASSERT_EQ(list.size(), 12);
+    ASSERT_EQ(list.size(), static_cast<int>(std::size(parameterTable)));
+    ASSERT_EQ(WarbloProcessor::numParameters, static_cast<int>(std::size(parameterTable)));
 
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < WarbloProcessor::numParameters; ++i)
     {
         const auto& row = parameterTable[i];
         SCOPED_TRACE(row.id);
@@ -76,7 +78,8 @@ TEST_F(ParametersTest, HostSeesTwelveParametersInTableOrderWithTheirDefaults)
     auto* monitor = dynamic_cast<juce::AudioParameterBool*>(list[8]);
     auto* preview = dynamic_cast<juce::AudioParameterBool*>(list[9]);
     auto* compensation = dynamic_cast<juce::AudioParameterBool*>(list[11]);
-    ASSERT_TRUE(key && scale && monitor && preview && compensation);
+    auto* refine = dynamic_cast<juce::AudioParameterBool*>(list[12]);
+    ASSERT_TRUE(key && scale && monitor && preview && compensation && refine);
     EXPECT_EQ(key->choices.joinIntoString(","), "C,C#,D,D#,E,F,F#,G,G#,A,A#,B");
     EXPECT_EQ(scale->choices.joinIntoString(","), "Chromatic,Major,Minor");
     EXPECT_EQ(key->getCurrentChoiceName(), "C");

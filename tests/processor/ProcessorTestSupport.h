@@ -137,6 +137,9 @@ public:
             mono.outputBuses.add(juce::AudioChannelSet::mono());
             processor->setBusesLayout(mono);
         }
+        // Takes here are the live tracker's, read the moment recording stops; the tests of refined
+        // takes switch refining back on.
+        setParameter("refine", 0.0f);
         processor->prepareToPlay(rate, block);
         buffer.setSize(channels, std::max(1, block));
         midi.ensureSize(64 * 1024);
