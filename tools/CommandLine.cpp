@@ -101,6 +101,7 @@ private:
     void addFileOptions();
     void addKeyScaleAndCompensation();
     void addFloatOption(const FloatOption& option);
+    void addSwitchOption(const std::string& name, std::optional<bool> TranscribeOptions::*field);
 
     std::optional<OwnReading> ownReading(const std::vector<std::string>& arguments) const;
     std::optional<juce::String> walk(const std::vector<std::string>& arguments);
@@ -196,16 +197,24 @@ void CommandLine::addKeyScaleAndCompensation()
             parsed.options.scale = index;
         });
 
+    addSwitchOption("--compensation", &TranscribeOptions::compensation);
+    addSwitchOption("--refine", &TranscribeOptions::refine);
+}
+
+// An option that takes on or off.
+void CommandLine::addSwitchOption(const std::string& name, std::optional<bool> TranscribeOptions::*field)
+{
+    const juce::String typed(name);
     addValueOption(
-        "--compensation", [](const juce::String&) { return juce::String("--compensation needs on or off"); },
-        [this](const juce::String& value)
+        name, [typed](const juce::String&) { return typed + " needs on or off"; },
+        [this, typed, field](const juce::String& value)
         {
             const auto word = value.trim().toLowerCase();
 
             if (word != "on" && word != "off")
-                throw UsageError("--compensation needs on or off, got '" + value + "'");
+                throw UsageError(typed + " needs on or off, got '" + value + "'");
 
-            parsed.options.compensation = word == "on";
+            parsed.options.*field = word == "on";
         });
 }
 

@@ -38,6 +38,8 @@ void appendOptions(juce::String& help)
     line("", "(default chromatic)");
     line("--compensation on|off", "latency compensation: each note starts where it was");
     line("", "sung, not where the tracker decided (default on)");
+    line("--refine on|off", "refine the take: re-read the whole recording once it has");
+    line("", "ended, as the plug-in does when recording stops (default on)");
     line("-q, --quiet", "print nothing but warnings and errors");
     line("-h, --help", "show this help");
     line("--version", "show the version");

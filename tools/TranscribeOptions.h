@@ -45,6 +45,7 @@ struct TranscribeOptions
     std::optional<int> key;   // 0 (C) .. 11 (B)
     std::optional<int> scale; // 0 chromatic, 1 major, 2 minor
     std::optional<bool> compensation;
+    std::optional<bool> refine;
 
     bool quiet = false;
 };

@@ -17,6 +17,8 @@ namespace
 
 constexpr double lowestSampleRate = 8000.0;
 constexpr double highestSampleRate = 384000.0;
+// Refining even a long take takes seconds; a take that is still refining after this has hung.
+constexpr int refineTimeoutMs = 10 * 60 * 1000;
 
 juce::String secondsText(juce::int64 frames, double sampleRate)
 {
@@ -116,9 +118,12 @@ std::optional<Failure> applyParameters(WarbloProcessor& processor, const Transcr
     if (options.compensation)
         found = setParameter(compensationId, *options.compensation ? 1.0f : 0.0f) && found;
 
+    if (options.refine)
+        found = setParameter("refine", *options.refine ? 1.0f : 0.0f) && found;
+
     if (!found)
         return Failure{ExitStatus::internalError,
-                       "the processor lacks a key, scale, compensation, monitor or preview "
+                       "the processor lacks a key, scale, compensation, refine, monitor or preview "
                        "parameter"};
 
     return std::nullopt;
@@ -177,6 +182,10 @@ void processBlockAt(WarbloProcessor& processor, juce::AudioBuffer<float>& block,
 std::optional<Failure> keepTake(WarbloProcessor& processor, juce::int64 startSample,
                                 std::vector<RecordedTake>& takes)
 {
+    // A refined take is what the plug-in would hold once refining has finished.
+    if (!processor.waitForRefinement(refineTimeoutMs))
+        return Failure{ExitStatus::internalError, "refining the take did not finish"};
+
     RecordedTake recorded{startSample, processor.snapshot(), {}};
 
     if (recorded.take.recording)

@@ -157,3 +157,20 @@ TEST_F(RealtimeSafetyTest, BypassAllocatesNothing)
     EXPECT_FALSE(host.processor->snapshot().recording);
     runGuarded(host, 4, 220.0); // the reset on return
 }
+
+TEST_F(RealtimeSafetyTest, RecordingARefinedTakeAndApplyingItAllocateNothing)
+{
+    Host host;
+    host.setParameter("refine", 1.0f);
+    host.processor->startRecording();
+    runGuarded(host, 20, 220.0);
+    runGuarded(host, 10, 0.0, 0.0);
+    runGuarded(host, 20, 329.63);
+    host.processor->stopRecording();
+    runGuarded(host, 2, 0.0, 0.0); // refining runs on its own thread meanwhile
+    ASSERT_TRUE(host.processor->waitForRefinement(60000));
+    runGuarded(host, 2, 0.0, 0.0); // puts the refined notes in place
+    const auto take = host.processor->snapshot();
+    EXPECT_FALSE(take.refining);
+    EXPECT_EQ(take.notes.size(), 2u);
+}

@@ -5,7 +5,8 @@
 // that must not touch the heap (a plug-in's block path) and reads the tallies afterwards.
 //
 // The replacements are definitions: include this header in exactly one source file of a program.
-// Threads: the counters are atomics, so any thread may allocate while another reads them.
+// Threads: only the thread that armed it is counted (the one that runs the block path), so a
+// plug-in's own background threads may allocate meanwhile; the counters are atomics.
 
 #include <atomic>
 #include <cstddef>
@@ -18,6 +19,7 @@ inline std::atomic<bool> armed{false};
 inline std::atomic<int> allocations{0};
 inline std::atomic<int> deallocations{0};
 inline std::atomic<std::size_t> largest{0};
+inline thread_local bool onArmingThread = false;
 
 // Clears the tallies and starts counting.
 inline void arm()
@@ -25,17 +27,24 @@ inline void arm()
     allocations = 0;
     deallocations = 0;
     largest = 0;
+    onArmingThread = true;
     armed = true;
 }
 
 inline void disarm()
 {
     armed = false;
+    onArmingThread = false;
+}
+
+inline bool counting()
+{
+    return armed.load(std::memory_order_relaxed) && onArmingThread;
 }
 
 inline void count(std::size_t size)
 {
-    if (!armed.load(std::memory_order_relaxed))
+    if (!counting())
         return;
     allocations.fetch_add(1);
     std::size_t seen = largest.load();
@@ -64,7 +73,7 @@ inline void* allocateAligned(std::size_t size, std::align_val_t alignment)
 
 inline void release(void* p)
 {
-    if (p != nullptr && armed.load(std::memory_order_relaxed))
+    if (p != nullptr && counting())
         deallocations.fetch_add(1);
     std::free(p);
 }
