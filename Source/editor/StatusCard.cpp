@@ -12,6 +12,8 @@ void StatusCard::describe(WarbloEditor::Readout& r, const TakeSnapshot& take, fl
         r.statusWord = "Take full - save";
     else if (take.recording)
         r.statusWord = "Recording";
+    else if (take.refining)
+        r.statusWord = "Refining take";
     else if (take.playing)
         r.statusWord = "Playing take";
     else if (!take.notes.empty())

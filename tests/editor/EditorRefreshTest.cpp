@@ -3,6 +3,7 @@
 // live values.
 
 #include "EditorTestSupport.h"
+#include "StatusCard.h"
 
 using namespace editortest;
 
@@ -89,6 +90,48 @@ TEST_F(EditorRefresh, RecordingASungNoteThenStopping)
     EXPECT_EQ(r.activity, "Ready when you are");
     EXPECT_EQ(r.capturedNote, "A3");
     expectEnabled({true, true, true, true, true});
+}
+
+// With refining on, Stop leaves the take's notes as the live tracker found them while the take is
+// re-read, then shows the refined ones.
+TEST_F(EditorRefresh, ARefinedTakeShowsOnceRefiningHasFinished)
+{
+    rig.processor.parameters.getParameter("refine")->setValueNotifyingHost(1.0f);
+    click(button(editor, "record"));
+    tick();
+    // "la la": A3 twice, the second re-attacked after a 40 ms dip.
+    for (int i = 0; i < 40; ++i)
+        tick(220.0, 0.5f);
+    for (int i = 0; i < 4; ++i)
+        tick(220.0, 0.005f);
+    for (int i = 0; i < 40; ++i)
+        tick(220.0, 0.5f);
+    for (int i = 0; i < 50; ++i)
+        tick();
+    click(button(editor, "record"));
+    tick();
+
+    ASSERT_TRUE(rig.processor.waitForRefinement(60000));
+    editor.refreshNow();
+    const auto r = editor.getReadout();
+    EXPECT_EQ(r.statusWord, "Take ready");
+    EXPECT_TRUE(r.summary.startsWith("2 notes")) << r.summary;
+    EXPECT_EQ(r.capturedNote, "A3");
+}
+
+TEST(StatusCard, SaysWhileTheTakeIsRefined)
+{
+    TakeSnapshot take;
+    take.notes.push_back({57, 0.5f, 0.0, 1.0});
+    take.refining = true;
+    WarbloEditor::Readout r;
+    warblo::editor::StatusCard::describe(r, take, -1.0f, -30.0f, -40.0f);
+    EXPECT_EQ(r.statusWord, "Refining take");
+    EXPECT_FALSE(r.statusWordHighlighted);
+
+    take.recording = true; // a new take under way says so first
+    warblo::editor::StatusCard::describe(r, take, -1.0f, -30.0f, -40.0f);
+    EXPECT_EQ(r.statusWord, "Recording");
 }
 
 TEST_F(EditorRefresh, RestoredTakeShowsBeforeTheNextBlock)
