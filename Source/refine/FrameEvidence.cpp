@@ -17,6 +17,15 @@ constexpr int32_t levelHalfWindow = 160;       // 10 ms at 16 kHz
 constexpr int32_t margin = 512;                // 16 kHz samples each side of the outer frames
 constexpr int32_t warmUp = 1600;               // lets the high-pass settle before the first frame
 constexpr float highPassCoefficient = 0.9843f; // one pole near 40 Hz at 16 kHz
+// Onset strength: log spectra of 32 ms of the 8 kHz copy every frame; each bin's rise over the
+// loudest of its neighbours two frames before (a vibrato moves energy between neighbouring bins,
+// an attack raises them all), averaged over 60 Hz .. 3.5 kHz (the copy's band).
+constexpr int32_t fftSize = 256;
+constexpr int32_t fftHalf = fftSize / 2;
+constexpr int32_t fluxLag = 2;
+constexpr int32_t fluxLowBin = 2;
+constexpr int32_t fluxHighBin = 112;
+constexpr float spectrumRangeDb = 30.0f; // bins this far under the silence threshold all read alike
 constexpr int32_t yinReach = (FrameAnalyser::window + FrameAnalyser::maxLag) / 2 + 1;
 
 std::array<float, lowpassTaps> makeLowpass()
@@ -56,6 +65,34 @@ float FrameEvidence::voicedProbability() const noexcept
 
 FrameAnalyser::FrameAnalyser() : cumulativeWeight(thresholdCount + 1, 0.0)
 {
+    fftReal.resize(fftHalf);
+    fftImag.resize(fftHalf);
+    twiddleReal.resize(fftHalf);
+    twiddleImag.resize(fftHalf);
+    for (int32_t k = 0; k < fftHalf; ++k)
+    {
+        twiddleReal[static_cast<size_t>(k)] = static_cast<float>(std::cos(2.0 * pi * k / fftSize));
+        twiddleImag[static_cast<size_t>(k)] = static_cast<float>(-std::sin(2.0 * pi * k / fftSize));
+    }
+    bitReversed.resize(fftHalf);
+    for (int32_t i = 0; i < fftHalf; ++i)
+    {
+        int32_t r = 0;
+        for (int32_t b = 1, v = i; b < fftHalf; b <<= 1, v >>= 1)
+            r = (r << 1) | (v & 1);
+        bitReversed[static_cast<size_t>(i)] = r;
+    }
+    fftWindow.resize(fftSize);
+    double windowSum = 0.0;
+    for (int32_t i = 0; i < fftSize; ++i)
+    {
+        fftWindow[static_cast<size_t>(i)] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * pi * i / fftSize));
+        windowSum += fftWindow[static_cast<size_t>(i)];
+    }
+    // Scaled so that a sine's peak bin reads its mean square.
+    for (auto& w : fftWindow)
+        w = static_cast<float>(w * std::sqrt(2.0) / windowSum);
+
     std::vector<double> weights(thresholdCount);
     double total = 0.0;
     for (int32_t i = 0; i < thresholdCount; ++i)
@@ -201,6 +238,88 @@ void FrameAnalyser::pickCandidates(FrameEvidence& frame, float maxDip) const noe
     }
 }
 
+// In-place radix-2 transform of the `fftHalf` points in (fftReal, fftImag), which hold their input
+// in bit-reversed order. Plain float arithmetic: std::complex products check for infinities.
+void FrameAnalyser::transform() noexcept
+{
+    float* re = fftReal.data();
+    float* im = fftImag.data();
+    for (int32_t size = 2; size <= fftHalf; size <<= 1)
+    {
+        const int32_t half = size / 2, step = fftSize / size;
+        for (int32_t start = 0; start < fftHalf; start += size)
+            for (int32_t k = 0; k < half; ++k)
+            {
+                const auto a = static_cast<size_t>(start + k), b = a + static_cast<size_t>(half);
+                const float wr = twiddleReal[static_cast<size_t>(k * step)];
+                const float wi = twiddleImag[static_cast<size_t>(k * step)];
+                const float tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
+                re[b] = re[a] - tr;
+                im[b] = im[a] - ti;
+                re[a] += tr;
+                im[a] += ti;
+            }
+    }
+}
+
+// Power spectrum in dB of the 8 kHz copy over 32 ms around `centre` (an index in the 16 kHz
+// signal), up to the highest bin the onset strength reads.
+// The real frame is transformed as half as many complex points (even samples real, odd
+// imaginary) and the two interleaved spectra are separated afterwards.
+void FrameAnalyser::spectrumAt(int64_t centre, float floorDb, std::vector<float>& binsDb)
+{
+    const auto sample = [&](int32_t i)
+    {
+        const int64_t index = centre / 2 - fftSize / 2 + i;
+        return index >= 0 && index < static_cast<int64_t>(decimated.size())
+                   ? decimated[static_cast<size_t>(index)] * fftWindow[static_cast<size_t>(i)]
+                   : 0.0f;
+    };
+    for (int32_t n = 0; n < fftHalf; ++n)
+    {
+        const auto slot = static_cast<size_t>(bitReversed[static_cast<size_t>(n)]);
+        fftReal[slot] = sample(2 * n);
+        fftImag[slot] = sample(2 * n + 1);
+    }
+    transform();
+    binsDb.resize(fluxHighBin + 2);
+    for (int32_t k = 0; k < fluxHighBin + 2; ++k)
+    {
+        const auto a = static_cast<size_t>(k % fftHalf), b = static_cast<size_t>((fftHalf - k) % fftHalf);
+        // Even part E = (Z[k] + conj Z[-k]) / 2, odd part O = (Z[k] - conj Z[-k]) / 2i.
+        const float er = 0.5f * (fftReal[a] + fftReal[b]), ei = 0.5f * (fftImag[a] - fftImag[b]);
+        const float orr = 0.5f * (fftImag[a] + fftImag[b]), oi = -0.5f * (fftReal[a] - fftReal[b]);
+        const float wr = twiddleReal[static_cast<size_t>(k)], wi = twiddleImag[static_cast<size_t>(k)];
+        const float xr = er + orr * wr - oi * wi, xi = ei + orr * wi + oi * wr;
+        binsDb[static_cast<size_t>(k)] = std::max(floorDb, 10.0f * std::log10(xr * xr + xi * xi + 1.0e-20f));
+    }
+}
+
+void FrameAnalyser::measureOnsets(std::vector<FrameEvidence>& frames, int64_t firstCentre, float floorDb)
+{
+    recentSpectra.resize(fluxLag + 1);
+    for (int32_t back = fluxLag; back > 0; --back)
+        spectrumAt(firstCentre - back * frameHop - origin, floorDb,
+                   recentSpectra[static_cast<size_t>(fluxLag - back)]);
+    for (size_t f = 0; f < frames.size(); ++f)
+    {
+        const int64_t centre = firstCentre + static_cast<int64_t>(f) * frameHop - origin;
+        const auto slot = [&](int32_t back) -> std::vector<float>&
+        { return recentSpectra[(f + fluxLag - static_cast<size_t>(back)) % (fluxLag + 1)]; };
+        std::vector<float>& now = slot(0);
+        spectrumAt(centre, floorDb, now);
+        const std::vector<float>& before = slot(fluxLag);
+        float rise = 0.0f;
+        for (int32_t k = fluxLowBin; k <= fluxHighBin; ++k)
+        {
+            const auto i = static_cast<size_t>(k);
+            const float reference = std::max({before[i - 1], before[i], before[i + 1]});
+            rise += std::max(0.0f, now[i] - reference);
+        }
+        frames[f].onsetDb = rise / static_cast<float>(fluxHighBin - fluxLowBin + 1);
+    }
+}
+
 void FrameAnalyser::analyse(const float* audio, size_t length, int64_t firstCentre, size_t numFrames,
                             float thresholdDb, float maxDip, std::vector<FrameEvidence>& out)
 {
@@ -218,6 +337,7 @@ void FrameAnalyser::analyse(const float* audio, size_t length, int64_t firstCent
         differenceAt(centre / 2 - yinReach);
         pickCandidates(frame, maxDip);
     }
+    measureOnsets(out, firstCentre, thresholdDb - spectrumRangeDb);
 }
 
 } // namespace wbl::refine

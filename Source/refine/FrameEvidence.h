@@ -25,6 +25,7 @@ struct FrameEvidence
     static constexpr int32_t maxCandidates = 6;
 
     float levelDb = -120.0f; // mean square of the high-passed signal over 20 ms, in dB
+    float onsetDb = 0.0f;    // mean rise of the spectrum's bins (up to 3.5 kHz) over 10 ms, in dB
     int32_t count = 0;
     std::array<PitchCandidate, maxCandidates> candidates{};
 
@@ -32,7 +33,8 @@ struct FrameEvidence
 };
 
 // Computes the frame evidence of one stretch of 16 kHz audio: YIN's cumulative mean normalised
-// difference on a 8 kHz copy, and the dips that a distribution of thresholds would pick (pYIN).
+// difference on a 8 kHz copy, the dips that a distribution of thresholds would pick (pYIN), and
+// the onset strength from 32 ms log spectra of that copy.
 // Not thread-safe: it keeps its scratch buffers between calls.
 class FrameAnalyser
 {
@@ -58,6 +60,9 @@ private:
     float levelAt(int64_t centre) const noexcept;
     void differenceAt(int64_t start) noexcept;
     void pickCandidates(FrameEvidence& frame, float maxDip) const noexcept;
+    void transform() noexcept;
+    void spectrumAt(int64_t centre, float floorDb, std::vector<float>& binsDb);
+    void measureOnsets(std::vector<FrameEvidence>& frames, int64_t firstCentre, float floorDb);
 
     std::vector<double> cumulativeWeight; // share of thresholds at or below 0.01 * (i + 1)
     std::vector<float> highPassed;        // 16 kHz, covering the frames plus margins
@@ -67,6 +72,10 @@ private:
     int64_t firstCentreIndex = 0;         // index in highPassed of frame 0's centre
     std::array<float, maxLag + 2> correlation{};
     std::array<float, maxLag + 2> normalised{};
+    std::vector<float> fftReal, fftImag, twiddleReal, twiddleImag;
+    std::vector<float> fftWindow;
+    std::vector<int32_t> bitReversed;
+    std::vector<std::vector<float>> recentSpectra; // ring of the last few frames' bins, in dB
 };
 
 } // namespace wbl::refine

@@ -1,6 +1,7 @@
 #include "NoteCues.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace wbl::refine
@@ -18,6 +19,37 @@ constexpr int32_t minPart = 12;
 // Onsets move back at most 70 ms to a rise of the note's own harmonics of at least 6 dB in 20 ms.
 constexpr int32_t onsetLookBack = 14;
 constexpr float harmonicRiseDb = 6.0f;
+// An attack raises the spectrum's bins by this much on average (FrameEvidence::onsetDb); inside a
+// held note, a chorus's beating or a vibrato mostly stays under it. A level dip counts as a
+// re-attack only with an attack in or just after it.
+constexpr float attackOnsetDb = 1.0f;
+// A re-attack without a dip: an attack that is the strongest within 20 ms either side, after which
+// the level rises at least 3 dB within 50 ms; the part before lasts at least 100 ms, reached
+// nearly the new attack's level (so it is not a soft consonant before its vowel) and had decayed
+// at least 4.5 dB since (a held vowel stays level).
+constexpr int32_t attackPeakReach = 4;
+constexpr int32_t attackRiseReach = 10;
+constexpr float attackRiseDb = 3.0f;
+constexpr int32_t partBeforeAttack = 20;
+constexpr float loudBeforeDb = 3.0f;
+constexpr float decayBeforeDb = 4.5f;
+// A sung re-attack starts at its consonant, before the vowel's attack: at the quietest frame of
+// the 50 ms before it, and further back over the level's steep fall into it, by at most 40 ms.
+constexpr int32_t consonantReach = 10;
+constexpr int32_t consonantFallReach = 8;
+constexpr float consonantFallDb = 0.3f; // per frame: 60 dB/s, faster than a struck note decays
+// Missing fundamentals: the first harmonics of a note are measured on 64 ms at a few frames
+// across it; a fundamental 30 dB under their sum is absent, and the note is that of the second
+// (or third) harmonic if it carries at least -15 dB of it.
+constexpr int32_t sieveWindow = 1024;
+constexpr int32_t sieveHarmonics = 12;
+constexpr int32_t sieveFrames = 3;
+constexpr double missingFundamentalDb = -30.0;
+constexpr double presentHarmonicDb = -15.0;
+// A new note's period is among the candidates up to 150 ms before it dominates the old one.
+constexpr int32_t candidateReach = 30;
+constexpr float candidateWidth = 0.6f; // semitones
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
 
 struct Range
 {
@@ -43,6 +75,14 @@ float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t 
     for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
         peak = std::max(peak, frames[static_cast<size_t>(t)].levelDb);
     return peak;
+}
+
+float strongestOnset(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    float strongest = 0.0f;
+    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
+        strongest = std::max(strongest, frames[static_cast<size_t>(t)].onsetDb);
+    return strongest;
 }
 
 // Splits a span at unvoiced gaps that are either long (beyond the release time) or articulated
@@ -103,7 +143,8 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
                 continue;
             const float before = peakLevel(frames, std::max(partStart, t - dipReach), t);
             const float after = peakLevel(frames, t + 1, std::min(d.range.to, t + 1 + dipReach));
-            if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb)
+            if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb ||
+                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb)
                 continue;
             const int32_t at = std::max(partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch});
@@ -113,6 +154,166 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
         out.push_back({{partStart, d.range.to}, d.pitch});
     }
     return out;
+}
+
+bool isAttackPeak(const std::vector<FrameEvidence>& frames, int32_t t)
+{
+    const float onset = frames[static_cast<size_t>(t)].onsetDb;
+    if (onset < attackOnsetDb)
+        return false;
+    for (int32_t k = std::max(0, t - attackPeakReach);
+         k <= t + attackPeakReach && k < static_cast<int32_t>(frames.size()); ++k)
+    {
+        const float other = frames[static_cast<size_t>(k)].onsetDb;
+        if (k != t && (other > onset || (other == onset && k < t)))
+            return false;
+    }
+    return true;
+}
+
+// Whether the attack at `t` starts a new note of the part begun at `partStart`.
+bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int32_t t)
+{
+    if (t - partStart < partBeforeAttack || !isAttackPeak(frames, t))
+        return false;
+    const float low =
+        std::min(frames[static_cast<size_t>(t - 2)].levelDb, frames[static_cast<size_t>(t - 1)].levelDb);
+    const float before = peakLevel(frames, partStart, t - 1);
+    const float after = peakLevel(frames, t, t + attackRiseReach);
+    return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb;
+}
+
+// Where a re-attack whose attack is at `t` begins: its consonant, not before `lowest`.
+int32_t consonantStart(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t t)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    int32_t at = t;
+    for (int32_t k = std::max(lowest, t - consonantReach); k < t; ++k)
+        if (level(k) < level(at))
+            at = k;
+    for (int32_t k = 0;
+         k < consonantFallReach && at - 1 > lowest && level(at - 1) > level(at) + consonantFallDb; ++k)
+        --at;
+    return at;
+}
+
+// Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
+// reverberant room, "la" after "la" on one breath.
+std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+{
+    std::vector<Draft> out;
+    for (const Draft& d : drafts)
+    {
+        int32_t partStart = d.range.from;
+        for (int32_t t = d.range.from + minPart; t < d.range.to - minPart; ++t)
+        {
+            if (!reattacks(frames, partStart, t))
+                continue;
+            const int32_t at = consonantStart(frames, partStart + minPart, t);
+            out.push_back({{partStart, at}, d.pitch});
+            partStart = at;
+        }
+        out.push_back({{partStart, d.range.to}, d.pitch});
+    }
+    return out;
+}
+
+const std::array<double, sieveWindow>& sieveTaper()
+{
+    static const auto taper = []
+    {
+        std::array<double, sieveWindow> w{};
+        for (int32_t i = 0; i < sieveWindow; ++i)
+            w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(twoPi * i / sieveWindow);
+        return w;
+    }();
+    return taper;
+}
+
+// Adds the energy at each of the first harmonics of `f0` over 64 ms around a frame.
+void addHarmonicEnergies(const PieceSignal& signal, int32_t frame, double f0, std::vector<double>& energies)
+{
+    const std::vector<float>& audio = *signal.audio;
+    const int64_t from = signal.firstCentre + static_cast<int64_t>(frame) * frameHop - sieveWindow / 2;
+    if (from < 0 || from + sieveWindow > static_cast<int64_t>(audio.size()))
+        return;
+    const auto& taper = sieveTaper();
+    for (size_t h = 0; h < energies.size() && static_cast<double>(h + 1) * f0 < 0.45 * internalRate; ++h)
+    {
+        const double coefficient = 2.0 * std::cos(twoPi * static_cast<double>(h + 1) * f0 / internalRate);
+        double s1 = 0.0, s2 = 0.0;
+        for (int32_t i = 0; i < sieveWindow; ++i)
+        {
+            const double s0 =
+                taper[static_cast<size_t>(i)] * audio[static_cast<size_t>(from + i)] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        energies[h] += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    }
+}
+
+// The harmonic (1, 2 or 3) that names a note: the fundamental unless it is missing, as when an
+// organ's mixture or a sub-octave stop gives the waveform a period two or three times the note's.
+int namingHarmonic(const Draft& d, const PieceSignal& signal)
+{
+    std::vector<double> energies(sieveHarmonics, 0.0);
+    const double f0 = 440.0 * std::pow(2.0, (d.pitch - 69.0) / 12.0);
+    const int32_t length = d.range.to - d.range.from;
+    for (int32_t k = 1; k <= sieveFrames; ++k)
+        addHarmonicEnergies(signal, d.range.from + length * k / (sieveFrames + 1), f0, energies);
+    double total = 0.0;
+    for (const double e : energies)
+        total += e;
+    const auto shareDb = [&](int h)
+    { return 10.0 * std::log10(energies[static_cast<size_t>(h - 1)] / total + 1.0e-12); };
+    if (total <= 0.0 || shareDb(1) >= missingFundamentalDb)
+        return 1;
+    for (const int h : {2, 3})
+        if (shareDb(h) > presentHarmonicDb)
+            return h;
+    return 1;
+}
+
+// Twice at most: an organ can be read two octaves low.
+void raiseMissingFundamentals(std::vector<Draft>& drafts, const PieceSignal& signal)
+{
+    for (Draft& d : drafts)
+        for (int round = 0; round < 2 && d.range.to - d.range.from >= 4; ++round)
+        {
+            const int h = namingHarmonic(d, signal);
+            if (h == 1)
+                break;
+            d.pitch += static_cast<float>(12.0 * std::log2(h));
+        }
+}
+
+bool offersPitch(const FrameEvidence& frame, float pitch)
+{
+    for (int32_t c = 0; c < frame.count; ++c)
+        if (std::abs(frame.candidates[static_cast<size_t>(c)].pitch - pitch) < candidateWidth)
+            return true;
+    return false;
+}
+
+// While the old note still sounds (its release tail, the new one's slow attack), the new period is
+// already a secondary candidate: each onset after a change of pitch moves back over the frames
+// that offer it, never into the first half of the previous note.
+void extendOverCandidates(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        Draft& previous = drafts[i - 1];
+        if (previous.range.to < d.range.from - 1 || std::abs(previous.pitch - d.pitch) < 0.5f)
+            continue;
+        const int32_t lowest =
+            std::max(d.range.from - candidateReach, (previous.range.from + previous.range.to + 1) / 2);
+        while (d.range.from - 1 >= lowest &&
+               offersPitch(frames[static_cast<size_t>(d.range.from - 1)], d.pitch))
+            --d.range.from;
+        previous.range.to = std::min(previous.range.to, d.range.from);
+    }
 }
 
 // Energy of a pitch's first harmonics over 20 ms around a frame, in dB.
@@ -127,7 +328,7 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch)
     double energy = 0.0;
     for (int h = 1; h <= 4 && h * f0 < 0.45 * internalRate; ++h)
     {
-        const double coefficient = 2.0 * std::cos(2.0 * 3.14159265358979 * h * f0 / internalRate);
+        const double coefficient = 2.0 * std::cos(twoPi * h * f0 / internalRate);
         double s1 = 0.0, s2 = 0.0;
         for (int64_t i = from; i < to; ++i)
         {
@@ -200,6 +401,9 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
         }
     }
     drafts = splitAtDips(drafts, frames);
+    drafts = splitAtAttacks(drafts, frames);
+    raiseMissingFundamentals(drafts, signal);
+    extendOverCandidates(drafts, frames);
     refineOnsets(drafts, signal);
 
     std::vector<PieceNotes> notes;

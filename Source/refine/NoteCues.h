@@ -10,10 +10,12 @@
 namespace wbl::refine
 {
 
-// Turns the note model's spans into notes: splits where the voice re-attacks (a consonant gap, or
-// a dip of level between two loud parts), names each note by the median of its pitch track, drops
-// notes too short to be sung, and reads the onset level for the velocity. Pitches are left
-// fractional here; snapping to the key happens later. Pure function.
+// Turns the note model's spans into notes: splits where the voice re-attacks (a consonant gap, a
+// dip of level between two loud parts with an attack after it, or an attack after a decay), names
+// each note by the median of its pitch track (raised to the harmonic that carries it when the
+// fundamental is missing), moves onsets back to where the new pitch first shows, drops notes too
+// short to be sung, and reads the onset level for the velocity. Pitches are left fractional here;
+// snapping to the key happens later. Pure function.
 struct PieceNotes
 {
     double startSeconds = 0.0;

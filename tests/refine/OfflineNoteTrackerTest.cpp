@@ -112,6 +112,65 @@ TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedOnlyAfterARealDip)
     }
 }
 
+// One pitch whose level changes without a dip: a struck repeat (the level decays, then jumps back
+// with a click) is two notes; a tremolo (a chorus's beating) and a swell of a held note are one.
+TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedByAnAttackAfterADecay)
+{
+    struct Case
+    {
+        const char* name;
+        double (*levelDb)(double);
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"struck twice",
+         [](double t) { return t < 0.9 ? -12.0 - 30.0 * (t - 0.3) : -12.0 - 30.0 * (t - 0.9); },
+         {{62, 0.3}, {62, 0.9}}},
+        {"tremolo", [](double t) { return -20.0 + 6.0 * std::sin(2.0 * 3.14159265 * 6.0 * t); }, {{62, 0.3}}},
+        {"swell of a held note",
+         [](double t) { return t < 0.9 ? -26.0 : std::min(-14.0, -26.0 + 200.0 * (t - 0.9)); },
+         {{62, 0.3}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto audio =
+            shapedTone([](double) { return 62.0; },
+                       [&](double t) { return t < 0.3 || t >= 1.5 ? -150.0 : c.levelDb(t); }, 1.8);
+        expectNotes(refine(audio), c.expected, 0.03);
+    }
+}
+
+// An organ's sub-quint gives its waveform a period twice the note's: the partials sit at 1, 1.5, 2
+// and 3 times the note's frequency. The note is named by its own pitch, not by that period; a tone
+// whose fundamental is weak but present keeps its fundamental's name.
+TEST(OfflineNoteTrackerTest, MissingFundamentalNamesTheNoteAnOctaveUp)
+{
+    struct Case
+    {
+        const char* name;
+        double periodPitch;
+        std::vector<double> harmonics; // of the period's frequency
+        int expectedPitch;
+    };
+    const std::vector<Case> cases = {
+        {"organ with a sub-quint", 59.0, {0.0, 0.5, 0.4, 0.3, 0.0, 0.2}, 71},
+        {"organ with a sub-quint, low", 47.0, {0.0, 0.5, 0.4, 0.3, 0.0, 0.2}, 59},
+        {"weak fundamental", 59.0, {0.05, 0.5, 0.4, 0.3, 0.0, 0.2}, 59},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto audio =
+            sig::joined(sig::silence(samples(0.3)),
+                        sig::tone([&](int) { return c.periodPitch; }, rate, samples(0.8), 0.2f, c.harmonics));
+        const auto notes = refine(sig::joined(audio, sig::silence(samples(0.3))));
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].pitch, c.expectedPitch);
+        EXPECT_NEAR(notes[0].startSeconds, 0.3, 0.03);
+    }
+}
+
 TEST(OfflineNoteTrackerTest, GlideGivesTwoNotesAndNoneBetween)
 {
     // 60 for 0.5 s, a 100 ms glide to 64, then 64 for 0.5 s.
