@@ -47,6 +47,7 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
 
     take.interrupt();
     preview.clear();
+    stopCountIn();
     postFinishedTake();
 
     sampleRate = (std::isfinite(newSampleRate) && newSampleRate >= 8000.0 && newSampleRate <= 384000.0)
@@ -56,6 +57,7 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
     take.setSampleRate(sampleRate);
     preview.prepare(sampleRate);
     takeAudio.prepare(sampleRate);
+    click.prepare(sampleRate);
     applyRestore();
 
     take.publish();
@@ -69,6 +71,7 @@ void WarbloProcessor::releaseResources()
 
     take.interrupt();
     preview.clear();
+    stopCountIn();
     resetRequested.store(true);
     postFinishedTake();
 
@@ -118,15 +121,20 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     std::atomic_thread_fence(std::memory_order_release);
     applyRestore();
 
-    const bool transportEvent = takeRequestsAndCommands(hostOrParameterTempo());
+    const bool transportEvent = takeRequestsAndCommands(readHost());
     const BlockSettings settings = readBlockSettings(transportEvent);
 
     if (buffer.getNumSamples() > 0)
     {
+        // A count-in ends at the end of a chunk, so that the take starts on its sample.
         int outputCount = 0;
-        for (int s = 0; s < buffer.getNumSamples(); s += chunkSize)
-            processChunk(buffer, midi, s, std::min(chunkSize, buffer.getNumSamples() - s), settings,
-                         outputCount);
+        for (int s = 0, n = 0; s < buffer.getNumSamples(); s += n)
+        {
+            n = grid.chunkLimit(std::min(chunkSize, buffer.getNumSamples() - s));
+            processChunk(buffer, midi, s, n, settings, outputCount);
+            if (grid.advance(n))
+                finishCountIn();
+        }
     }
     else
     {
@@ -140,18 +148,6 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     take.publish();
     takeExchange.published.sequence.fetch_add(1);
-}
-
-// The tempo a recording that starts in this block takes: the host's, when it reports a sane one.
-double WarbloProcessor::hostOrParameterTempo() const noexcept
-{
-    double tempo = std::clamp(value(ParameterIndex::tempo, 120.0f), 40.0f, 240.0f);
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
-            if (const auto bpm = position->getBpm())
-                if (std::isfinite(*bpm) && *bpm >= 20.0 && *bpm <= 400.0)
-                    tempo = *bpm;
-    return tempo;
 }
 
 // Reset, queued commands, then the stop requests, in that order. Returns whether the transport
@@ -205,6 +201,7 @@ WarbloProcessor::BlockSettings WarbloProcessor::readBlockSettings(bool transport
     // A broken value counts as on for the switches that default to on.
     settings.preview = value(ParameterIndex::preview, 1.0f) >= 0.5f;
     settings.compensation = value(ParameterIndex::compensation, 1.0f) >= 0.5f;
+    settings.click = value(ParameterIndex::metronome, 0.0f) >= 0.5f;
     settings.transportEvent = transportEvent;
     return settings;
 }
@@ -226,6 +223,7 @@ void WarbloProcessor::processChunk(juce::AudioBuffer<float>& buffer, juce::MidiB
     warblo::sortEvents(chunkEvents);
     sendChunkEvents(midi, s, n, outputCount);
     renderPreview(n, settings.preview);
+    renderClick(n, settings.click);
     writeOutput(buffer, s, n, settings);
 }
 
@@ -300,6 +298,7 @@ void WarbloProcessor::mergeEvents(bool firstChunk) noexcept
     if (firstChunk)
         warblo::appendAll(chunkEvents, blockPendingEvents);
     warblo::appendAll(chunkEvents, chunkEngineEvents);
+    noteSoundingVelocity();
 }
 
 void WarbloProcessor::captureChunk(int n, bool compensation) noexcept
@@ -422,7 +421,7 @@ void WarbloProcessor::postFinishedTake() noexcept
 {
     const bool recordingNow = take.isRecording();
     if (takeWasRecording && !recordingNow && refineThisTake)
-        refiner.post(take.generation(), takeAudio.storedSamples());
+        refiner.post(take.generation(), takeAudio.storedSamples(), take.firstBeat());
     takeWasRecording = recordingNow;
 }
 
@@ -433,6 +432,7 @@ void WarbloProcessor::finishRecording(wbl::MidiEventBuffer& out) noexcept
 {
     engine.panic(out);
     take.close();
+    stopCountIn();
 }
 
 void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::MidiEventBuffer& pendingEvents,
@@ -441,14 +441,12 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
     switch (command)
     {
     case recordCommand:
-        if (take.isRecording())
+        if (take.isRecording() || grid.isCountingIn())
             return;
         engine.panic(pendingEvents);
         addAllNotesOff(pendingEvents, 0);
         preview.clear();
-        take.startRecording(blockTempo);
-        takeAudio.start();
-        refineThisTake = value(ParameterIndex::refine, 1.0f) >= 0.5f;
+        startTakeOrCountIn(blockTempo);
         return;
 
     case clearCommand:
@@ -456,6 +454,7 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
         take.close();
         addAllNotesOff(pendingEvents, 0);
         preview.clear();
+        stopCountIn();
         take.clear();
         refineThisTake = false;
         transportEvent = true;

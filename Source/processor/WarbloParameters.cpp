@@ -20,8 +20,8 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const char* id, co
 } // namespace
 
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
-    "inputGain", "threshold", "confidence", "smoothing", "release",      "tempo", "key",
-    "scale",     "monitor",   "preview",    "stability", "compensation", "refine"};
+    "inputGain", "threshold", "confidence", "smoothing",    "release", "tempo",     "key",    "scale",
+    "monitor",   "preview",   "stability",  "compensation", "refine",  "metronome", "countIn"};
 
 juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
 {
@@ -47,6 +47,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
                                                           "Latency compensation", true));
     result.add(
         std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"refine", 1}, "Refine takes", true));
+    result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"metronome", 1}, "Click", false));
+    result.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"countIn", 1}, "Count-in",
+                                                            juce::StringArray{"Off", "1 bar", "2 bars"}, 0));
     return result;
 }
 

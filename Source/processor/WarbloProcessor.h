@@ -2,10 +2,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ClickTrack.h"
 #include "MidiEngine.h"
 #include "PreviewInstrument.h"
 #include "SharedTake.h"
 #include "TakeAudio.h"
+#include "TakeGrid.h"
 #include "TakeRefiner.h"
 #include "WorkingTake.h"
 
@@ -50,10 +52,12 @@ public:
         preview,
         stability,
         compensation,
-        refine
+        refine,
+        metronome,
+        countIn
     };
 
-    static constexpr int numParameters = 13;
+    static constexpr int numParameters = 15;
     static constexpr int maxNotes = warblo::maxTakeNotes;
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
@@ -168,11 +172,12 @@ private:
         bool monitoring = false;
         bool preview = true;
         bool compensation = true;
+        bool click = false;
         bool transportEvent = false; // the transport changed: the voice is silenced for this block
     };
 
     // Block path (audio thread), in the order a block runs.
-    double hostOrParameterTempo() const noexcept;
+    double readHost() noexcept;
     bool takeRequestsAndCommands(double blockTempo) noexcept;
     BlockSettings readBlockSettings(bool transportEvent) const noexcept;
     void processChunk(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int start, int numSamples,
@@ -192,6 +197,14 @@ private:
     void applyRefinedTake(wbl::MidiEventBuffer& pendingEvents) noexcept;
     void postFinishedTake() noexcept;
     void stopForBypass(juce::MidiBuffer& midi);
+
+    // Take timing (audio thread): where a take starts, its count-in and its click.
+    void startTakeOrCountIn(double blockTempo) noexcept;
+    void startTake(double tempo, double startBeat, int32_t startBar) noexcept;
+    void finishCountIn() noexcept;
+    void stopCountIn() noexcept;
+    void renderClick(int numSamples, bool clickOn) noexcept;
+    void noteSoundingVelocity() noexcept;
     wbl::RefineSettings refineSettings() const noexcept;
 
     // Transport (audio thread).
@@ -210,8 +223,13 @@ private:
     warblo::TakeAudio takeAudio;
     // Declared after what it reads, so that its thread has stopped before they go.
     warblo::TakeRefiner refiner{takeAudio, takeExchange, [this] { return refineSettings(); }};
-    bool refineThisTake = false;   // audio thread: the take being recorded is refined when it stops
-    bool takeWasRecording = false; // audio thread: recording, as the last block left it
+    warblo::ClickTrack click;        // audio thread only
+    warblo::TakeGrid grid;           // audio thread only
+    warblo::HostTransport blockHost; // audio thread: the play head at the block's start
+    double countInTempo = 120.0;     // audio thread: the tempo the counted-in take starts at
+    int32_t soundingVelocity = 100;  // audio thread: of the live note sounding, for a count-in's end
+    bool refineThisTake = false;     // audio thread: the take being recorded is refined when it stops
+    bool takeWasRecording = false;   // audio thread: recording, as the last block left it
 
     // Block processing.
     double sampleRate = 48000.0;

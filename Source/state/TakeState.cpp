@@ -10,6 +10,8 @@ namespace warblo
 {
 namespace
 {
+// A take timed by a host remembers its bar; later bars than this are no song's.
+constexpr int maxStartBar = 1000000;
 // Children of the root that are neither a parameter nor the take, kept for a later version.
 constexpr int maxOtherStateChildren = 256;
 
@@ -66,7 +68,8 @@ juce::var valueInRange(const juce::RangedAudioParameter& parameter, const juce::
 void addMissingParameters(juce::ValueTree& state)
 {
     for (const auto& [id, defaultValue] :
-         {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}, std::pair{"refine", 1.0}})
+         {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}, std::pair{"refine", 1.0},
+          std::pair{"metronome", 0.0}, std::pair{"countIn", 0.0}})
     {
         if (state.getChildWithProperty("id", id).isValid())
             continue;
@@ -81,8 +84,8 @@ void addMissingParameters(juce::ValueTree& state)
 const std::vector<juce::Identifier>& stateNames()
 {
     static const std::vector<juce::Identifier> names{
-        "WarbloState", "PARAM", "Take",     "Note",  "brand",    "id",       "value",
-        "lengthBeats", "tempo", "overflow", "pitch", "velocity", "startBeat"};
+        "WarbloState", "PARAM", "Take",     "Note",  "brand",    "id",        "value",
+        "lengthBeats", "tempo", "overflow", "pitch", "velocity", "startBeat", "startBar"};
     return names;
 }
 
@@ -92,6 +95,8 @@ juce::ValueTree takeToTree(const TakeSnapshot& take)
     takeTree.setProperty("lengthBeats", take.lengthBeats, nullptr);
     takeTree.setProperty("tempo", take.tempo, nullptr);
     takeTree.setProperty("overflow", take.overflow, nullptr);
+    if (take.startBar > 0)
+        takeTree.setProperty("startBar", take.startBar, nullptr);
     for (const auto& note : take.notes)
     {
         juce::ValueTree noteTree("Note");
@@ -128,6 +133,8 @@ RestoredTake readTake(const juce::ValueTree& take)
         result.lengthBeats = std::max(result.lengthBeats, note->startBeat + note->lengthBeats);
     }
     result.tempo = readTempo(take);
+    const int startBar = varToInt(take.getProperty("startBar", 0), 0);
+    result.startBar = startBar >= 1 && startBar <= maxStartBar ? startBar : 0;
     return result;
 }
 

@@ -79,6 +79,8 @@ TakeSnapshot TakeExchange::snapshot() const
         result.playing = source.playing.load(relaxed);
         result.overflow = source.overflow.load(relaxed);
         result.generation = source.generation.load(relaxed);
+        result.startBar = source.startBar.load(relaxed);
+        result.countInBeats = published.countInBeats.load(relaxed);
 
         std::atomic_thread_fence(std::memory_order_acquire);
         if (source.sequence.load(relaxed) != q)

@@ -60,8 +60,10 @@ struct SharedTake
     std::atomic<bool> recording{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> overflow{false};
-    std::atomic<uint32_t> generation{
-        0}; // which take this is: every Record, Clear and restore makes a new one
+    // Which take this is: every Record, Clear and restore makes a new one.
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> startBar{0};     // the host's bar at the take's beat 0, counted from 1; 0: none
+    std::atomic<int32_t> countInBeats{0}; // beats of the count-in still to go before recording starts
 };
 
 /** A consistent copy of the take, owned by the caller of snapshot(). */
@@ -76,6 +78,8 @@ struct TakeSnapshot
     bool overflow = false;
     bool refining = false; // the finished take is being re-read; its refined notes replace these
     uint32_t generation = 0;
+    int32_t startBar = 0; // the host's bar at beat 0, counted from 1; 0 when the take was not timed by a host
+    int32_t countInBeats = 0; // a count-in is running: beats to go before recording starts
 };
 
 /** The shared takes, and which restore and which refined take the audio thread has applied. */

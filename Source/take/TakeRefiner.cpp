@@ -68,11 +68,12 @@ bool TakeRefiner::isBusy() const noexcept
 //==============================================================================
 // Audio thread
 
-void TakeRefiner::post(uint32_t generation, std::size_t audioSamples) noexcept
+void TakeRefiner::post(uint32_t generation, std::size_t audioSamples, double firstBeat) noexcept
 {
     requestSequence.fetch_add(1, std::memory_order_acq_rel);
     requestGeneration.store(generation, std::memory_order_relaxed);
     requestSamples.store(audioSamples, std::memory_order_relaxed);
+    requestFirstBeat.store(firstBeat, std::memory_order_relaxed);
     requestSequence.fetch_add(1, std::memory_order_release);
     posted.fetch_add(1, std::memory_order_release);
 }
@@ -116,6 +117,7 @@ bool TakeRefiner::readRequest(Request& request) const noexcept
         return false;
     request.generation = requestGeneration.load(std::memory_order_relaxed);
     request.audioSamples = requestSamples.load(std::memory_order_relaxed);
+    request.firstBeat = requestFirstBeat.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return requestSequence.load(std::memory_order_relaxed) == seq;
 }
@@ -145,16 +147,18 @@ RestoredTake TakeRefiner::refinedTake(const Request& request, const std::vector<
                                       const TakeSnapshot& live) const
 {
     const double beatsPerSecond = live.tempo / 60.0;
-    const double audioEndBeats = static_cast<double>(request.audioSamples) / TakeAudio::rate * beatsPerSecond;
+    const double audioEndBeats =
+        request.firstBeat + static_cast<double>(request.audioSamples) / TakeAudio::rate * beatsPerSecond;
 
     RestoredTake take;
     take.tempo = live.tempo;
     take.overflow = live.overflow;
     take.lengthBeats = live.lengthBeats;
+    take.startBar = live.startBar;
     for (const auto& note : notes)
     {
-        const double start = std::max(0.0, note.startSeconds * beatsPerSecond);
-        const double length = note.endSeconds * beatsPerSecond - start;
+        const double start = std::max(0.0, request.firstBeat + note.startSeconds * beatsPerSecond);
+        const double length = request.firstBeat + note.endSeconds * beatsPerSecond - start;
         if (length > 0.0 && note.velocity > 0.0f && start < maxTakeBeats)
             take.notes.push_back({note.pitch, std::min(note.velocity, 1.0f), start, length});
     }

@@ -43,8 +43,9 @@ public:
     /** Waits until every posted take has been refined (delivered or dropped); false on timeout. */
     bool waitUntilIdle(int timeoutMs);
 
-    /** The take of `generation` has stopped with `audioSamples` of its audio stored (audio thread). */
-    void post(uint32_t generation, std::size_t audioSamples) noexcept;
+    /** The take of `generation` has stopped with `audioSamples` of its audio stored, the first of
+        them at `firstBeat` of the take (audio thread). */
+    void post(uint32_t generation, std::size_t audioSamples, double firstBeat) noexcept;
 
     /** True from a post until its refinement is delivered or dropped. */
     bool isBusy() const noexcept;
@@ -54,6 +55,7 @@ private:
     {
         uint32_t generation = 0;
         std::size_t audioSamples = 0;
+        double firstBeat = 0.0;
     };
 
     void run();
@@ -74,6 +76,7 @@ private:
     std::atomic<uint32_t> requestSequence{0};
     std::atomic<uint32_t> requestGeneration{0};
     std::atomic<std::size_t> requestSamples{0};
+    std::atomic<double> requestFirstBeat{0.0};
     std::atomic<uint32_t> posted{0};   // requests posted
     std::atomic<uint32_t> finished{0}; // the last post handled
 

@@ -62,6 +62,7 @@ void storeRestoredTake(SharedTake& slot, const RestoredTake& take) noexcept
     slot.lengthBeats.store(take.lengthBeats, relaxed);
     slot.tempo.store(take.tempo, relaxed);
     slot.overflow.store(take.overflow, relaxed);
+    slot.startBar.store(take.startBar, relaxed);
     slot.positionBeats.store(0.0, relaxed);
     slot.recording.store(false, relaxed);
     slot.playing.store(false, relaxed);

@@ -19,6 +19,7 @@ struct RestoredTake
     double lengthBeats = 0.0;
     double tempo = 120.0;
     bool overflow = false;
+    int32_t startBar = 0;
 };
 
 /** Playback sends a note-on per note and a note-off at its end; two notes of one pitch that overlap

@@ -13,12 +13,14 @@ WorkingTake::WorkingTake(SharedTake& publishedTake) noexcept : published(publish
 //==============================================================================
 // Transport
 
-void WorkingTake::startRecording(double tempo) noexcept
+void WorkingTake::startRecording(double tempo, double startBeat, int32_t startBar) noexcept
 {
     ++takeGeneration;
     count = 0;
-    recordBeat = 0.0;
-    lengthBeats = 0.0;
+    recordStartBeat = startBeat;
+    hostStartBar = startBar;
+    recordBeat = startBeat;
+    lengthBeats = startBeat;
     playBeat = 0.0;
     takeTempo = tempo;
     openNoteIndex.fill(-1);
@@ -30,6 +32,8 @@ void WorkingTake::startRecording(double tempo) noexcept
 void WorkingTake::clear() noexcept
 {
     ++takeGeneration;
+    recordStartBeat = 0.0;
+    hostStartBar = 0;
     count = 0;
     overflow = false;
     recording = false;
@@ -256,6 +260,23 @@ void WorkingTake::publish() noexcept
     published.playing.store(playing, relaxed);
     published.overflow.store(overflow, relaxed);
     published.generation.store(takeGeneration, relaxed);
+    published.startBar.store(hostStartBar, relaxed);
+    published.countInBeats.store(countInBeats, relaxed);
+}
+
+void WorkingTake::openSoundingNote(int pitch, int velocity) noexcept
+{
+    if (!recording || pitch < 0 || pitch > 127 || count >= maxTakeNotes)
+        return;
+    TakeNote note;
+    note.pitch = pitch;
+    note.velocity = static_cast<float>(std::clamp(velocity, 1, 127)) / 127.0f;
+    note.startBeat = recordBeat;
+    note.lengthBeats = beatsPerSample();
+    notes[static_cast<size_t>(count)] = note;
+    storeNote(count);
+    openNoteIndex[static_cast<size_t>(pitch)] = count;
+    ++count;
 }
 
 // Copies a slot's notes into restoreScratch and its fields into `header`, when the slot holds a
@@ -275,6 +296,7 @@ bool WorkingTake::readSlot(const SharedTake& slot, int32_t appliedSequence, Slot
     header.tempo = slot.tempo.load(relaxed);
     header.overflow = slot.overflow.load(relaxed);
     header.generation = slot.generation.load(relaxed);
+    header.startBar = slot.startBar.load(relaxed);
 
     std::atomic_thread_fence(std::memory_order_acquire);
     return slot.sequence.load(relaxed) == seq;
@@ -300,6 +322,8 @@ bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
 
     ++takeGeneration;
     takeNotesFromScratch(header.count);
+    recordStartBeat = 0.0;
+    hostStartBar = header.startBar;
     recordBeat = 0.0;
     lengthBeats = header.lengthBeats;
     playBeat = 0.0;

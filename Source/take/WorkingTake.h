@@ -31,8 +31,14 @@ public:
 
     //==============================================================================
     // Transport
-    /** An empty take, recording from beat 0 at `tempo`. */
-    void startRecording(double tempo) noexcept;
+    /** An empty take, recording at `tempo` from `startBeat`: beat 0 is the bar line at or before
+        the moment recording starts, which a host playing its song puts inside the bar (`startBar`,
+        counted from 1; 0 when no host timed the take). */
+    void startRecording(double tempo, double startBeat = 0.0, int32_t startBar = 0) noexcept;
+    /** A note already sounding when recording starts: it starts at the take's first beat. */
+    void openSoundingNote(int pitch, int velocity) noexcept;
+    /** Beats still to count in before recording starts, for the window (0: none). */
+    void setCountIn(int32_t beats) noexcept { countInBeats = beats; }
     /** Empties the take and stops it; the tempo stays. */
     void clear() noexcept;
     /** Plays from the start; false when there is nothing to play or a take is being recorded. */
@@ -74,6 +80,8 @@ public:
     bool isPlaying() const noexcept { return playing; }
     int32_t noteCount() const noexcept { return count; }
     double tempo() const noexcept { return takeTempo; }
+    /** Where recording started, in the take's beats. */
+    double firstBeat() const noexcept { return recordStartBeat; }
     /** Which take this is: every Record, Clear and restore starts a new one. */
     uint32_t generation() const noexcept { return takeGeneration; }
 
@@ -99,6 +107,7 @@ private:
         double tempo = 120.0;
         bool overflow = false;
         uint32_t generation = 0;
+        int32_t startBar = 0;
     };
     bool readSlot(const SharedTake& slot, int32_t appliedSequence, SlotHeader& header) noexcept;
     void takeNotesFromScratch(int n) noexcept;
@@ -119,6 +128,9 @@ private:
     bool playing = false;
     bool overflow = false;
     uint32_t takeGeneration = 0;
+    double recordStartBeat = 0.0;
+    int32_t hostStartBar = 0;
+    int32_t countInBeats = 0;
     std::array<int32_t, 128> openNoteIndex{};
 };
 } // namespace warblo

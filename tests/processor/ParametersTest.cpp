@@ -28,6 +28,8 @@ const ParameterRow parameterTable[] = {
     {"stability", "Note stability", 0.0f, 100.0f, 65.0f},
     {"compensation", "Latency compensation", 0.0f, 1.0f, 1.0f},
     {"refine", "Refine takes", 0.0f, 1.0f, 1.0f},
+    {"metronome", "Click", 0.0f, 1.0f, 0.0f},
+    {"countIn", "Count-in", 0.0f, 2.0f, 0.0f},
 };
 
 using ParametersTest = ProcessorTest;
@@ -79,7 +81,10 @@ TEST_F(ParametersTest, HostSeesEveryParameterInTableOrderWithTheirDefaults)
     auto* preview = dynamic_cast<juce::AudioParameterBool*>(list[9]);
     auto* compensation = dynamic_cast<juce::AudioParameterBool*>(list[11]);
     auto* refine = dynamic_cast<juce::AudioParameterBool*>(list[12]);
-    ASSERT_TRUE(key && scale && monitor && preview && compensation && refine);
+    auto* metronome = dynamic_cast<juce::AudioParameterBool*>(list[13]);
+    auto* countIn = dynamic_cast<juce::AudioParameterChoice*>(list[14]);
+    ASSERT_TRUE(key && scale && monitor && preview && compensation && refine && metronome && countIn);
+    EXPECT_EQ(countIn->choices.joinIntoString(","), "Off,1 bar,2 bars");
     EXPECT_EQ(key->choices.joinIntoString(","), "C,C#,D,D#,E,F,F#,G,G#,A,A#,B");
     EXPECT_EQ(scale->choices.joinIntoString(","), "Chromatic,Major,Minor");
     EXPECT_EQ(key->getCurrentChoiceName(), "C");

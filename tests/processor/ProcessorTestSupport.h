@@ -109,6 +109,9 @@ class FakePlayHead : public juce::AudioPlayHead
 public:
     std::optional<double> bpm;
     bool hasPosition = true;
+    bool playing = false;
+    std::optional<double> quarterNotes, barStart;
+    std::optional<std::pair<int, int>> metre;
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -117,6 +120,13 @@ public:
         PositionInfo info;
         if (bpm)
             info.setBpm(*bpm);
+        info.setIsPlaying(playing);
+        if (quarterNotes)
+            info.setPpqPosition(*quarterNotes);
+        if (barStart)
+            info.setPpqPositionOfLastBarStart(*barStart);
+        if (metre)
+            info.setTimeSignature(TimeSignature{metre->first, metre->second});
         return info;
     }
 };
