@@ -61,11 +61,26 @@ bool writeMidiFile(const TakeSnapshot& take, const juce::File& target)
     return target.replaceWithData(stream.getData(), stream.getDataSize());
 }
 
-juce::File dragFolderFor(const juce::String& instanceId)
+namespace
+{
+juce::File dragFoldersParent()
 {
     return juce::File::getSpecialLocation(juce::File::tempDirectory)
         .getChildFile("Corvalt Co")
-        .getChildFile("Warblo exports")
-        .getChildFile(instanceId);
+        .getChildFile("Warblo exports");
+}
+} // namespace
+
+juce::File dragFolderFor(const juce::String& instanceId)
+{
+    return dragFoldersParent().getChildFile(instanceId);
+}
+
+void removeStaleDragFolders(juce::Time now)
+{
+    const auto oldest = now - juce::RelativeTime::days(1.0);
+    for (const auto& folder : dragFoldersParent().findChildFiles(juce::File::findDirectories, false))
+        if (folder.getLastModificationTime() < oldest)
+            folder.deleteRecursively();
 }
 } // namespace warblo

@@ -17,4 +17,8 @@ bool writeMidiFile(const TakeSnapshot& take, const juce::File& target);
 /** The folder of one instance's drag file in the temporary folder. The host names a dropped clip
     after the file, so the instance's id goes into the folder's name, not the file's. */
 juce::File dragFolderFor(const juce::String& instanceId);
+
+/** Removes the drag folders that instances which never closed (a crash, a killed host) left behind:
+    those not written to for more than a day before `now`. */
+void removeStaleDragFolders(juce::Time now);
 } // namespace warblo

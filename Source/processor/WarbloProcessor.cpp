@@ -22,9 +22,17 @@ WarbloProcessor::WarbloProcessor()
 
     for (size_t i = 0; i < rawParameters.size(); ++i)
         rawParameters[i] = parameters.getRawParameterValue(parameterIds[i]);
+
+    static std::once_flag swept;
+    std::call_once(swept, [] { warblo::removeStaleDragFolders(juce::Time::getCurrentTime()); });
 }
 
-WarbloProcessor::~WarbloProcessor() = default;
+// Each instance's drag folder goes with it; folders of instances that never closed are swept once
+// per process, when the first instance starts.
+WarbloProcessor::~WarbloProcessor()
+{
+    warblo::dragFolderFor(instanceId).deleteRecursively();
+}
 
 //==============================================================================
 const juce::String WarbloProcessor::getName() const

@@ -1,3 +1,4 @@
+#include "MidiFileWriter.h"
 #include "ProcessorTestSupport.h"
 
 using namespace warblo_test;
@@ -262,4 +263,31 @@ TEST_F(MidiFileTest, DragFileIsPerInstanceAndRewritten)
     EXPECT_EQ(b.getParentDirectory().getParentDirectory(), exports);
     a.getParentDirectory().deleteRecursively();
     b.getParentDirectory().deleteRecursively();
+}
+
+TEST_F(MidiFileTest, DragFoldersGoWithTheirInstanceAndForgottenOnesAreSwept)
+{
+    juce::File folder;
+    {
+        auto processor = std::make_unique<WarbloProcessor>();
+        restoreTake(*processor, {{60, 0.5f, 0.0, 1.0}}, 1.0);
+        const auto file = processor->dragMidiFile();
+        ASSERT_TRUE(file.existsAsFile());
+        folder = file.getParentDirectory();
+    }
+    EXPECT_FALSE(folder.exists());
+
+    // Folders nobody wrote to for more than a day belong to instances that never closed.
+    const auto now = juce::Time::getCurrentTime();
+    const auto forgotten = warblo::dragFolderFor("forgotten-by-a-crash");
+    const auto recent = warblo::dragFolderFor("another-instance-running");
+    ASSERT_TRUE(forgotten.createDirectory().wasOk());
+    ASSERT_TRUE(recent.createDirectory().wasOk());
+    ASSERT_TRUE(forgotten.getChildFile("Warblo take.mid").replaceWithText("x"));
+    ASSERT_TRUE(forgotten.setLastModificationTime(now - juce::RelativeTime::days(2.0)));
+    ASSERT_TRUE(recent.setLastModificationTime(now - juce::RelativeTime::hours(1.0)));
+    warblo::removeStaleDragFolders(now);
+    EXPECT_FALSE(forgotten.exists());
+    EXPECT_TRUE(recent.exists());
+    recent.deleteRecursively();
 }
