@@ -22,10 +22,11 @@ inline juce::String noteCountText(size_t count)
     return juce::String(static_cast<juce::int64>(count)) + (count == 1 ? " note" : " notes");
 }
 
-/** A button's help is both its tooltip and its accessibility description. */
-inline void setHelp(juce::Button& button, const juce::String& help)
+/** A control's help is both its tooltip and its accessibility description. */
+template <typename Control>
+void setHelp(Control& control, const juce::String& help)
 {
-    button.setTooltip(help);
-    button.setDescription(help);
+    control.setTooltip(help);
+    control.setDescription(help);
 }
 } // namespace warblo::editor

@@ -197,7 +197,7 @@ void PianoRoll::paintGrid(juce::Graphics& g, const Geometry& geo) const
         g.drawVerticalLine(xi, top, bottom);
 
         if (bar)
-            paintBarNumber(g, k / 4 + 1, xi, static_cast<int>(rollRight), geo.y0);
+            paintBarNumber(g, k / 4 + std::max(1, take.startBar), xi, static_cast<int>(rollRight), geo.y0);
     }
 }
 

@@ -110,9 +110,7 @@ void SettingsPanel::build()
                 "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
                 "stronger, longer evidence before changing a held note; they do not add delay to the first "
                 "note after silence.");
-    setupSlider(tempoSlider, tempoLabel, "Fallback tempo", "tempo", " BPM",
-                "Sets the recording tempo only when the host provides no valid tempo. Higher BPM fits more "
-                "beats into the same sung phrase. A take keeps the tempo captured when Record was pressed.");
+    setupSlider(tempoSlider, tempoLabel, tempoCaption, "tempo", " BPM", tempoHelp);
 
     keyBox.addItemList({"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, 1);
     scaleBox.addItemList({"Chromatic", "Major", "Minor"}, 1);
@@ -129,6 +127,17 @@ void SettingsPanel::build()
     setupToggle(monitorToggle, "monitor", monitorHelp);
     setupToggle(previewToggle, "preview", previewHelp);
     setupToggle(compensationToggle, "compensation", compensationHelp);
+}
+
+void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::String& help)
+{
+    tempoCaption = caption;
+    tempoHelp = help;
+    setupLabel(tempoLabel, caption, help);
+    tempoSlider.setName(caption);
+    tempoSlider.setTitle(caption);
+    tempoSlider.setDescription(help);
+    tempoSlider.setTooltip(help);
 }
 
 void SettingsPanel::setupSlider(juce::Slider& slider, juce::Label& label, const juce::String& caption,

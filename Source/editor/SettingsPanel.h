@@ -33,6 +33,9 @@ public:
     /** While shown, takes the panel and the gap above it from the bottom of `area`. */
     void layOut(juce::Rectangle<int>& area);
 
+    /** The tempo setting's caption and help, which depend on where the window runs. */
+    void setTempoTexts(const juce::String& caption, const juce::String& help);
+
     /** Whether a slider's text box or a combo box's pop-up is taking the keys. */
     bool isEditing() const;
 
@@ -67,5 +70,6 @@ private:
 
     juce::Rectangle<int> area;
     bool shown = false;
+    juce::String tempoCaption{"Fallback tempo"}, tempoHelp;
 };
 } // namespace warblo::editor

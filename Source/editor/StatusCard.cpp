@@ -12,6 +12,8 @@ void StatusCard::describe(WarbloEditor::Readout& r, const TakeSnapshot& take, fl
         r.statusWord = "Take full - save";
     else if (take.recording)
         r.statusWord = "Recording";
+    else if (take.countInBeats > 0)
+        r.statusWord = "Count-in " + juce::String(take.countInBeats);
     else if (take.refining)
         r.statusWord = "Refining take";
     else if (take.playing)
@@ -25,7 +27,7 @@ void StatusCard::describe(WarbloEditor::Readout& r, const TakeSnapshot& take, fl
     else
         r.statusWord = "Finding pitch";
 
-    r.statusWordHighlighted = take.recording || take.overflow;
+    r.statusWordHighlighted = take.recording || take.countInBeats > 0 || take.overflow;
 
     r.liveNote = liveNote >= 0.0f ? noteName(static_cast<int>(liveNote)) : juce::String("--");
     r.capturedNote = take.notes.empty() ? juce::String("--") : noteName(take.notes.back().pitch);

@@ -23,6 +23,18 @@ const char* const newTakeHelp =
 
 // Refresh ticks (0.5 s) that Record waits for the first audio block before it says none arrives.
 constexpr int noAudioTicks = 10;
+const char* const clickHelp =
+    "A click on every beat while you record, louder on each bar's first beat. You hear "
+    "it through Warblo's audio output only; it never reaches the MIDI or the take.";
+const char* const countInHelp =
+    "Counts in one or two bars of clicks after Record, then the take starts on the bar line. While your "
+    "DAW plays, its own transport counts you in instead.";
+
+// A take being recorded, or counted in.
+bool isUnderWay(const TakeSnapshot& take)
+{
+    return take.recording || take.countInBeats > 0;
+}
 } // namespace
 
 TransportRow::TransportRow(WarbloProcessor& processorToUse, PianoRoll& rollToUse, MessageLine& messagesToUse,
@@ -42,6 +54,22 @@ TransportRow::TransportRow(WarbloProcessor& processorToUse, PianoRoll& rollToUse
     recordButton.onClick = [this] { recordClicked(); };
     playButton.onClick = [this] { playClicked(); };
     newTakeButton.onClick = [this] { newTakeClicked(); };
+
+    clickToggle.setComponentID("click");
+    countInBox.setComponentID("countIn");
+    countInBox.setName("Count-in");
+    countInBox.setTitle("Count-in");
+    countInBox.addItemList({"No count-in", "Count-in 1 bar", "Count-in 2 bars"}, 1);
+    setHelp(clickToggle, clickHelp);
+    setHelp(countInBox, countInHelp);
+}
+
+void TransportRow::attach(juce::AudioProcessorValueTreeState& parameters)
+{
+    clickAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+        parameters, "metronome", clickToggle);
+    countInAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        parameters, "countIn", countInBox);
 }
 
 void TransportRow::layOut(juce::Rectangle<int> row)
@@ -51,17 +79,20 @@ void TransportRow::layOut(juce::Rectangle<int> row)
     playButton.setBounds(row.removeFromLeft(84).reduced(0, 7));
     row.removeFromLeft(8);
     newTakeButton.setBounds(row.removeFromLeft(100).reduced(0, 7));
+    auto timing = row.removeFromRight(118);
+    clickToggle.setBounds(timing.removeFromTop(30));
+    countInBox.setBounds(timing.withSizeKeepingCentre(timing.getWidth(), 24));
     infoArea = row.reduced(18, 0);
 }
 
 void TransportRow::showTake(const TakeSnapshot& take)
 {
-    recordButton.setButtonText(take.recording ? "Stop" : "Record");
+    recordButton.setButtonText(isUnderWay(take) ? "Stop" : "Record");
     playButton.setButtonText(take.playing ? "Stop" : "Play");
 
     const bool hasNotes = !take.notes.empty();
-    playButton.setEnabled(!take.recording && hasNotes);
-    newTakeButton.setEnabled(!take.recording && (hasNotes || take.overflow));
+    playButton.setEnabled(!isUnderWay(take) && hasNotes);
+    newTakeButton.setEnabled(!isUnderWay(take) && (hasNotes || take.overflow));
 }
 
 /** Record's command waits for the next audio block; when none has come after a while, no audio is
@@ -76,8 +107,10 @@ void TransportRow::checkAudioArrives(bool recordingNow)
 
 void TransportRow::describe(WarbloEditor::Readout& r, const TakeSnapshot& take)
 {
-    r.activity =
-        take.recording ? "Capturing your melody" : (take.playing ? "Listening back" : "Ready when you are");
+    r.activity = take.recording          ? "Capturing your melody"
+                 : take.countInBeats > 0 ? "Counting you in"
+                 : take.playing          ? "Listening back"
+                                         : "Ready when you are";
 
     r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1) +
                 " beats  /  " + juce::String(take.tempo) + " BPM";
@@ -100,7 +133,7 @@ void TransportRow::paintInfo(juce::Graphics& g, const WarbloEditor::Readout& r, 
 //==============================================================================
 void TransportRow::recordClicked()
 {
-    if (roll.take.recording)
+    if (isUnderWay(roll.take))
     {
         processor.stopRecording();
     }

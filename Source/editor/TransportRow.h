@@ -33,18 +33,25 @@ public:
     juce::TextButton recordButton{"Record"};
     juce::TextButton playButton{"Play"};
     juce::TextButton newTakeButton{"New take"};
+    // What a singer sets before pressing Record: the click and the count-in.
+    juce::ToggleButton clickToggle{"Click"};
+    juce::ComboBox countInBox;
 
     juce::Rectangle<int> infoArea; // the activity line and take summary; placed by layOut
     juce::String noAudioMessage;   // what Record says when no audio arrives; it names the host
 
-    /** Places the three buttons from the left of `row`; the rest, inset, is the info area. */
+    /** Places the three buttons from the left of `row` and the click and count-in at its right; the
+        rest, inset, is the info area. */
     void layOut(juce::Rectangle<int> row);
 
     /** Follows the shown take: the button texts and whether Play and New take can be pressed. */
     void showTake(const TakeSnapshot& take);
 
-    /** One refresh tick of the wait for Record's first audio block. */
+    /** One refresh tick of the wait for Record's first audio block; a count-in counts as audio. */
     void checkAudioArrives(bool recordingNow);
+
+    /** Binds the click and the count-in to their parameters. */
+    void attach(juce::AudioProcessorValueTreeState& parameters);
 
     /** Fills the row's part of the readout: the activity line and the take summary. */
     static void describe(WarbloEditor::Readout& r, const TakeSnapshot& take);
@@ -63,5 +70,7 @@ private:
     MessageLine& messages;
     std::function<void()> afterCommand;
     int recordWaitTicks = 0; // refresh ticks left for Record's command to reach an audio block
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> clickAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> countInAttachment;
 };
 } // namespace warblo::editor

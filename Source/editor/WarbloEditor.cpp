@@ -55,6 +55,8 @@ public:
                  &settingsButton, &dragButton, &pianoRoll})
             editor.addAndMakeVisible(child);
         settings.addTo(editor);
+        editor.addAndMakeVisible(transport.clickToggle);
+        editor.addAndMakeVisible(transport.countInBox);
 
         settingsButton.setClickingTogglesState(true);
 
@@ -76,6 +78,7 @@ public:
         connectDragButton();
 
         settings.build();
+        transport.attach(processor.parameters);
 
         refresh();
         startTimerHz(20);
@@ -206,7 +209,7 @@ public:
 
         showTakeOnButtons(take);
         messageLine.tick();
-        transport.checkAudioArrives(take.recording);
+        transport.checkAudioArrives(take.recording || take.countInBeats > 0);
         spaceKey.focusWhenTheWindowIs();
 
         const bool liveNoteChanged = pianoRoll.liveNote != previousLiveNote;
@@ -258,6 +261,7 @@ public:
         pianoRoll.repaint();
         messageLine.idleText = texts.idleMessage;
         transport.noAudioMessage = texts.noAudio;
+        settings.setTempoTexts(texts.tempoCaption, texts.tempoHelp);
         editor.repaint(messageLine.area);
     }
 

@@ -44,6 +44,8 @@ public:
         juce::String rollHint;     // the piano roll's one-line hint for an empty take
         juce::String rollCardBody; // the line under the empty take card's title
         juce::String noAudio;      // status message when Record finds no audio arriving
+        juce::String tempoCaption; // the tempo setting: a host's tempo wins over it, the app's is its own
+        juce::String tempoHelp;
     };
 
     static HostKind hostKindFor(juce::AudioProcessor::WrapperType wrapper,

@@ -66,26 +66,52 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, EditorLayout,
     ::testing::Values(
         LayoutCase{"Default900x650Hidden", 900, 650, false, R(788, 28, 92, 36), R(20, 82, 860, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 466, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 348, 60),
                    R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 860, 322),
                    std::nullopt, std::nullopt},
         LayoutCase{"Default900x650Shown", 900, 650, true, R(788, 28, 92, 36), R(20, 82, 860, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 466, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 348, 60),
                    R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 860, 92),
                    R(20, 332, 860, 220), R(30, 340, 840, 204)},
         LayoutCase{"Minimum720x500Hidden", 720, 500, false, R(608, 28, 92, 36), R(20, 82, 680, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 286, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 168, 60),
                    R(20, 412, 116, 42), R(144, 412, 112, 42), R(274, 412, 426, 53), R(20, 230, 680, 172),
                    std::nullopt, std::nullopt},
         LayoutCase{"Minimum720x500Shown", 720, 500, true, R(608, 28, 92, 36), R(20, 82, 680, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 286, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 168, 60),
                    R(20, 412, 116, 42), R(144, 412, 112, 42), R(274, 412, 426, 53), R(20, 230, 680, 92),
                    R(20, 332, 680, 70), R(30, 340, 660, 54)},
         LayoutCase{"Maximum1600x1100Shown", 1600, 1100, true, R(1488, 28, 92, 36), R(20, 82, 1560, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1166, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1048, 60),
                    R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 542),
                    R(20, 782, 1560, 220), R(30, 790, 1540, 204)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The click and the count-in sit at the right end of the transport row, where a singer looks before
+// pressing Record, at every size; they keep clear of the take summary.
+TEST(EditorShell, ClickAndCountInSitAtTheEndOfTheTransportRow)
+{
+    for (const auto& [width, height] : {std::pair{720, 500}, std::pair{900, 650}, std::pair{1600, 1100}})
+    {
+        SCOPED_TRACE(width);
+        WarbloProcessor processor;
+        WarbloEditor editor(processor);
+        editor.setSize(width, height);
+
+        auto& clickToggle = child(editor, "click");
+        auto& countIn = child(editor, "countIn");
+        EXPECT_EQ(clickToggle.getBounds(), R(width - 138, 158, 118, 30));
+        EXPECT_EQ(countIn.getBounds(), R(width - 138, 191, 118, 24));
+        EXPECT_LE(editor.getAreas().transportInfo.getRight() + 18, clickToggle.getX());
+        EXPECT_TRUE(clickToggle.isVisible() && countIn.isVisible());
+
+        // Bound to their parameters.
+        dynamic_cast<juce::Button&>(clickToggle).setToggleState(true, juce::sendNotificationSync);
+        dynamic_cast<juce::ComboBox&>(countIn).setSelectedItemIndex(2, juce::sendNotificationSync);
+        EXPECT_EQ(processor.value(WarbloProcessor::ParameterIndex::metronome, -1.0f), 1.0f);
+        EXPECT_EQ(processor.value(WarbloProcessor::ParameterIndex::countIn, -1.0f), 2.0f);
+    }
+}
 
 TEST(EditorShell, StartsAt900x650WithinTheResizeLimits)
 {
