@@ -290,6 +290,7 @@ protected:
         warblo::TranscribeOptions options;
         options.input = input;
         options.output = file("take.mid");
+        options.refine = false; // the live tracker's take, unless a test asks for a refined one
         return options;
     }
 
@@ -297,7 +298,9 @@ protected:
     warblo::TranscribeOptions parsedOptions(const juce::File& input, const juce::StringArray& arguments,
                                             bool withCsv = false) const
     {
-        juce::StringArray all{input.getFullPathName(), "-o", file("take.mid").getFullPathName()};
+        // The live tracker's take, unless `arguments` ask for a refined one.
+        juce::StringArray all{input.getFullPathName(), "-o", file("take.mid").getFullPathName(), "--refine",
+                              "off"};
 
         if (withCsv)
             all.addArray(juce::StringArray{"--csv", file("take.csv").getFullPathName()});

@@ -101,8 +101,9 @@ TEST_F(TranscriberTest, CompensationOptionReachesTheProcessor)
 }
 
 // The take a host would record from the same audio, as the processor itself exports it: the file
-// read whole by JUCE's reader, handed over in blocks of 512 samples, stopped by one more block.
-juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratch)
+// read whole by JUCE's reader, handed over in blocks of 512 samples, stopped by one more block; a
+// refined take once refining has finished.
+juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratch, bool refine = false)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -123,6 +124,7 @@ juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratc
     processor.setBusesLayout(layout);
     for (const auto* id : {"monitor", "preview"})
         processor.parameters.getParameter(id)->setValueNotifyingHost(0.0f);
+    processor.parameters.getParameter("refine")->setValueNotifyingHost(refine ? 1.0f : 0.0f);
     processor.setRateAndBufferSizeDetails(reader->sampleRate, 512);
     processor.prepareToPlay(reader->sampleRate, 512);
     processor.startRecording();
@@ -140,6 +142,8 @@ juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratc
     juce::AudioBuffer<float> silence(channels, 512);
     silence.clear();
     processor.processBlock(silence, midi);
+    if (!processor.waitForRefinement(60000))
+        return {};
 
     juce::MemoryBlock bytes;
     processor.exportMidi(scratch);
@@ -171,6 +175,22 @@ TEST_F(TranscriberTest, WritesTheTakeAHostWouldRecordByteForByte)
         ASSERT_GT(expected.getSize(), 0u);
         EXPECT_TRUE(written == expected);
     }
+}
+
+// Refining by default, the tool writes the refined take the plug-in ends up with.
+TEST_F(TranscriberTest, WritesTheRefinedTakeAHostWouldRecordByteForByte)
+{
+    const auto input = writeAudio(file("melody.wav"), Format::wav, {sungMelody(44100.0)}, 44100.0, 24);
+    auto options = optionsFor(input);
+    options.refine.reset();
+    ASSERT_EQ(warblo::transcribe(options).status, ExitStatus::ok);
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE(options.output.loadFileAsData(written));
+    const auto expected = hostTakeMidi(input, file("host.mid"), true);
+    ASSERT_GT(expected.getSize(), 0u);
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(readMidi(options.output).notes.size(), melody.size());
 }
 
 // More notes than a take holds: every note arrives, in its place, in the MIDI file and the CSV.
