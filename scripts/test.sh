@@ -13,6 +13,8 @@ ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARBLO_SANITIZE_THREAD=ON \
     -DWARBLO_BUILD_BENCHMARKS=OFF
-cmake --build "$root/build-tsan" --target warblo_concurrency_tests -j "$jobs"
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    "$root/build-tsan/tests/processor/warblo_concurrency_tests"
+cmake --build "$root/build-tsan" --target warblo_concurrency_tests warblo_take_tests -j "$jobs"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+"$root/build-tsan/tests/processor/warblo_concurrency_tests"
+# The refining thread against the take it refines.
+"$root/build-tsan/tests/take/warblo_take_tests"
