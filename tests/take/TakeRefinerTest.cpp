@@ -67,7 +67,7 @@ TEST(TakeRefiner, PastTheAudioCapTheTakeKeepsItsLiveNotes)
     take.publish();
     exchange.published.sequence.fetch_add(1);
 
-    refiner.post(take.generation(), audio.storedSamples());
+    refiner.post(take.generation(), audio.storedSamples(), take.firstBeat());
     ASSERT_TRUE(refiner.waitUntilIdle(60000));
     const auto refined = exchange.snapshot();
     ASSERT_EQ(refined.notes.size(), 2u);
