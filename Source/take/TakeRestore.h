@@ -19,6 +19,9 @@ struct RestoredTake
     double lengthBeats = 0.0;
     double tempo = 120.0;
     bool overflow = false;
+    std::vector<TakeBend> bends; // in time order, at most maxTakeBends
+    int32_t bendRange = 0;
+    bool bendsFull = false;
 };
 
 /** Playback sends a note-on per note and a note-off at its end; two notes of one pitch that overlap

@@ -28,6 +28,7 @@ const ParameterRow parameterTable[] = {
     {"stability", "Note stability", 0.0f, 100.0f, 65.0f},
     {"compensation", "Latency compensation", 0.0f, 1.0f, 1.0f},
     {"refine", "Refine takes", 0.0f, 1.0f, 1.0f},
+    {"bendRange", "Pitch bend", 0.0f, 3.0f, 0.0f},
 };
 
 using ParametersTest = ProcessorTest;
