@@ -73,6 +73,12 @@ private:
     double phase = 0.0;
 };
 
+void setBendChoice(WarbloProcessor& processor, int choice)
+{
+    auto* parameter = processor.parameters.getParameter("bendRange");
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
+}
+
 void BM_ProcessBlockWithPreview(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -103,12 +109,13 @@ void BM_ProcessBlockWithPreview(benchmark::State& state)
 BENCHMARK(BM_ProcessBlockWithPreview)->Unit(benchmark::kMicrosecond);
 
 // The everyday case: a singer heard live through the preview instrument (one voice at a time) and
-// monitored on the output.
+// monitored on the output; the argument is the "Pitch bend" choice (0 off, 1 ±2 semitones).
 void BM_ProcessBlockSinging(benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
     auto processor = std::make_unique<WarbloProcessor>();
     processor->parameters.getParameter("monitor")->setValueNotifyingHost(1.0f);
+    setBendChoice(*processor, static_cast<int>(state.range(0)));
     processor->prepareToPlay(sampleRate, blockSize);
 
     juce::AudioBuffer<float> buffer(2, blockSize);
@@ -127,7 +134,7 @@ void BM_ProcessBlockSinging(benchmark::State& state)
     state.counters["samples_per_second"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * blockSize, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ProcessBlockSinging)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessBlockSinging)->ArgName("bend")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_LongSungRecording(benchmark::State& state)
 {
@@ -152,6 +159,7 @@ void BM_LongSungRecording(benchmark::State& state)
     {
         state.PauseTiming();
         auto processor = std::make_unique<WarbloProcessor>();
+        setBendChoice(*processor, static_cast<int>(state.range(1)));
         processor->prepareToPlay(sampleRate, blockSize);
         juce::AudioBuffer<float> buffer(2, blockSize);
         juce::MidiBuffer midi;
@@ -176,8 +184,13 @@ void BM_LongSungRecording(benchmark::State& state)
         static_cast<double>(state.iterations()) * totalBlocks * blockSize, benchmark::Counter::kIsRate);
     state.counters["notes"] = static_cast<double>(notes);
 }
-// Three minutes of singing.
-BENCHMARK(BM_LongSungRecording)->Arg(180)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Three minutes of singing, with pitch bend off and at ±2 semitones.
+BENCHMARK(BM_LongSungRecording)
+    ->ArgNames({"seconds", "bend"})
+    ->Args({180, 0})
+    ->Args({180, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -199,6 +199,19 @@ void CommandLine::addKeyScaleAndCompensation()
 
     addSwitchOption("--compensation", &TranscribeOptions::compensation);
     addSwitchOption("--refine", &TranscribeOptions::refine);
+
+    addValueOption(
+        "--pitch-bend",
+        [](const juce::String&) { return juce::String("--pitch-bend needs off, 2, 12 or 24"); },
+        [this](const juce::String& value)
+        {
+            const auto index = juce::StringArray{"off", "2", "12", "24"}.indexOf(value.trim().toLowerCase());
+
+            if (index < 0)
+                throw UsageError("--pitch-bend needs off, 2, 12 or 24, got '" + value + "'");
+
+            parsed.options.bendRange = index;
+        });
 }
 
 // An option that takes on or off.

@@ -40,6 +40,8 @@ void appendOptions(juce::String& help)
     line("", "sung, not where the tracker decided (default on)");
     line("--refine on|off", "refine the take: re-read the whole recording once it has");
     line("", "ended, as the plug-in does when recording stops (default on)");
+    line("--pitch-bend RANGE", "pitch bend that follows the voice: off, or 2, 12 or 24");
+    line("", "semitones for a full bend (default off)");
     line("-q, --quiet", "print nothing but warnings and errors");
     line("-h, --help", "show this help");
     line("--version", "show the version");

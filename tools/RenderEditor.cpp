@@ -302,6 +302,31 @@ int main(int argc, char** argv)
         if (!shoot(s, "09-settings-default-size.png"))
             return fail("cannot write 09-settings-default-size.png");
     }
+    {
+        Session s; // a take sung with pitch bend at ±2: a slide up, vibrato on a long note, a fall
+        auto* bend = s.processor.parameters.getParameter("bendRange");
+        bend->setValueNotifyingHost(bend->convertTo0to1(1.0f));
+        std::vector<Tone> line;
+        for (int i = 0; i < 400; ++i)
+        {
+            const double t = i * 0.01;
+            double pitch = 64.0 + 0.5 * std::sin(juce::MathConstants<double>::twoPi * 5.5 * t);
+            if (t < 0.3)
+                pitch = 62.0 + 2.0 * t / 0.3;
+            else if (t > 3.5)
+                pitch = 64.0 - 6.0 * (t - 3.5);
+            line.push_back({pitch, 0.01});
+        }
+        s.click("record");
+        s.sing(line);
+        s.sing({{-1.0, 0.3}});
+        s.click("record");
+        s.idle(2);
+        s.processor.waitForRefinement(60000);
+        s.idle(4);
+        if (!shoot(s, "10-pitch-bend-take.png"))
+            return fail("cannot write 10-pitch-bend-take.png");
+    }
 
     std::printf("%d images written\n", written);
     return 0;

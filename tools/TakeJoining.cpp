@@ -79,7 +79,9 @@ juce::MemoryBlock joinedMidi(const std::vector<RecordedTake>& takes, double beat
         {
             const auto& message = holder->message;
 
-            if (message.isEndOfTrackMetaEvent() || (haveHeader && !message.isNoteOnOrOff()))
+            // Later takes bring their notes and bends; the header and the bend range come once.
+            const bool carried = message.isNoteOnOrOff() || message.isPitchWheel();
+            if (message.isEndOfTrackMetaEvent() || (haveHeader && !carried))
                 continue;
 
             sequence.addEvent(message, offset);

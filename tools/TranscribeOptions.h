@@ -46,6 +46,7 @@ struct TranscribeOptions
     std::optional<int> scale; // 0 chromatic, 1 major, 2 minor
     std::optional<bool> compensation;
     std::optional<bool> refine;
+    std::optional<int> bendRange; // the "Pitch bend" choice: 0 off, 1 ±2, 2 ±12, 3 ±24 semitones
 
     bool quiet = false;
 };

@@ -121,10 +121,13 @@ std::optional<Failure> applyParameters(WarbloProcessor& processor, const Transcr
     if (options.refine)
         found = setParameter("refine", *options.refine ? 1.0f : 0.0f) && found;
 
+    if (options.bendRange)
+        found = setParameter("bendRange", static_cast<float>(*options.bendRange)) && found;
+
     if (!found)
         return Failure{ExitStatus::internalError,
-                       "the processor lacks a key, scale, compensation, refine, monitor or preview "
-                       "parameter"};
+                       "the processor lacks a key, scale, compensation, refine, bend range, monitor "
+                       "or preview parameter"};
 
     return std::nullopt;
 }

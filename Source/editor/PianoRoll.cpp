@@ -3,7 +3,9 @@
 #include "EditorText.h"
 #include "StudioLook.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace warblo::editor
 {
@@ -110,6 +112,8 @@ void PianoRoll::paint(juce::Graphics& g)
                                    juce::jmax(geo.rowH - 1.0f, 2.0f), juce::jmin(0.25f * geo.rowH, 3.0f));
         }
 
+        paintBends(g, geo);
+
         if (take.recording || take.playing)
         {
             g.setColour(green);
@@ -119,6 +123,44 @@ void PianoRoll::paint(juce::Graphics& g)
 
     if (take.notes.empty())
         paintInstructions(g, geo);
+}
+
+// The sung pitch over each note in view: the note plus its bend, from the note's start to its end.
+void PianoRoll::paintBends(juce::Graphics& g, const Geometry& geo) const
+{
+    if (take.bends.empty() || take.bendRange <= 0)
+        return;
+
+    const auto pitchY = [&geo](double pitch)
+    { return static_cast<float>(geo.roll.getY() + (geo.high - pitch + 0.5) * geo.rowH); };
+    const auto semitones = [this](int32_t value) { return (value - 8192) / 8192.0 * take.bendRange; };
+    const auto beforeBeat = [](const TakeBend& bend, double beat) { return bend.beat < beat; };
+
+    g.setColour(ink.withAlpha(0.9f));
+    const double end = geo.start + geo.span;
+    for (const auto& note : take.notes)
+    {
+        const double noteEnd = note.startBeat + note.lengthBeats;
+        if (note.startBeat > end || noteEnd < geo.start)
+            continue;
+
+        auto bend = std::lower_bound(take.bends.begin(), take.bends.end(), note.startBeat, beforeBeat);
+        double pitch = note.pitch;
+        if (bend != take.bends.end() && bend->beat <= note.startBeat)
+            pitch += semitones((bend++)->value);
+        else if (bend != take.bends.begin())
+            pitch += semitones(std::prev(bend)->value);
+
+        juce::Path line;
+        line.startNewSubPath(geo.beatX(note.startBeat), pitchY(pitch));
+        for (; bend != take.bends.end() && bend->beat < noteEnd; ++bend)
+        {
+            pitch = note.pitch + semitones(bend->value);
+            line.lineTo(geo.beatX(bend->beat), pitchY(pitch));
+        }
+        line.lineTo(geo.beatX(noteEnd), pitchY(pitch));
+        g.strokePath(line, juce::PathStrokeType(1.2f));
+    }
 }
 
 void PianoRoll::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)

@@ -4,7 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/*  The piano roll: the take drawn as note bars against a keyboard and a beat grid, the key of the
+/*  The piano roll: the take drawn as note bars against a keyboard and a beat grid (with the sung
+    pitch as a thin line over each note when the take has pitch bends), the key of the
     pitch being sung, the position line while recording or playing, and the instructions of an empty
     take. It follows a moving take by itself and scrolls a long stopped one with the mouse wheel.
 
@@ -56,6 +57,7 @@ private:
     static bool isBlackKey(int pitch);
     void paintRows(juce::Graphics& g, const Geometry& geo) const;
     void paintGrid(juce::Graphics& g, const Geometry& geo) const;
+    void paintBends(juce::Graphics& g, const Geometry& geo) const;
     static void paintBarNumber(juce::Graphics& g, int number, int lineX, int rollRight, int y);
     void paintInstructions(juce::Graphics& g, const Geometry& geo) const;
 };

@@ -19,9 +19,18 @@ const char* const compensationHelp =
     "recorded notes land on time. Off: the take keeps the live timing. Live MIDI output is the same "
     "either way.";
 
+const char* const bendHelp =
+    "Off: notes only. 2, 12 or 24: while a note sounds, pitch-bend messages follow your voice (slides, "
+    "vibrato, falls) up to that many semitones; set your synth's bend range to match. Takes, playback and "
+    "saved MIDI keep the bends. With a Major or Minor scale the bend carries what you sang relative to "
+    "the snapped note.";
+const char* const refineHelp =
+    "On: when recording stops, Warblo re-reads the whole take for more accurate notes and replaces the "
+    "recorded ones. Live MIDI output is unchanged either way.";
+
 // The settings content ends with its row of toggles; the panel grows to show all of it when the
 // window also leaves the piano roll its smallest height.
-constexpr int settingsContentHeight = 204;
+constexpr int settingsContentHeight = 260;
 constexpr int settingsPanelInsets = 16;
 constexpr int smallestRollWithGap = 102;
 
@@ -127,6 +136,11 @@ void SettingsPanel::build()
     setupToggle(monitorToggle, "monitor", monitorHelp);
     setupToggle(previewToggle, "preview", previewHelp);
     setupToggle(compensationToggle, "compensation", compensationHelp);
+
+    if (auto* bendRange = dynamic_cast<juce::AudioParameterChoice*>(parameters.getParameter("bendRange")))
+        bendBox.addItemList(bendRange->choices, 1);
+    setupCombo(bendBox, bendLabel, "Pitch bend", "bendRange", bendHelp);
+    setupToggle(refineToggle, "refine", refineHelp);
 }
 
 void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::String& help)
@@ -237,5 +251,8 @@ void SettingsPanel::layOutContent()
     monitorToggle.setBounds(columns[0], 174, w, 30);
     previewToggle.setBounds(columns[1], 174, w, 30);
     compensationToggle.setBounds(columns[2], 174, w, 30);
+
+    placeCombo(bendLabel, bendBox, columns[0], 212);
+    refineToggle.setBounds(columns[1], 230, w, 30);
 }
 } // namespace warblo::editor

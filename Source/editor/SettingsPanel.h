@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-/*  The settings panel: every user parameter on screen (seven sliders, two combo boxes and three
+/*  The settings panel: every user parameter on screen (seven sliders, three combo boxes and four
     toggles, each with its help text), bound to its parameter by an attachment, in a scrolling card
     between the piano roll and the bottom row. The Settings button that shows it is the window's.
 
@@ -56,13 +56,13 @@ private:
     // Declared before the attachments, so that every attachment goes before its control.
     juce::Component content;
     juce::Viewport viewport;
-    juce::ComboBox keyBox, scaleBox;
+    juce::ComboBox keyBox, scaleBox, bendBox;
     juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"},
-        compensationToggle{"On-time takes"};
+        compensationToggle{"On-time takes"}, refineToggle{"Refine takes"};
     juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider,
         tempoSlider, stabilitySlider;
     juce::Label inputGainLabel, thresholdLabel, confidenceLabel, smoothingLabel, releaseLabel, tempoLabel,
-        stabilityLabel, keyLabel, scaleLabel;
+        stabilityLabel, keyLabel, scaleLabel, bendLabel;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;

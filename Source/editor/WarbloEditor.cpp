@@ -180,7 +180,8 @@ public:
                                  std::abs(next.lengthBeats - shown.lengthBeats) > 0.04 ||
                                  next.tempo != shown.tempo;
 
-        bool rollChanged = next.notes.size() != shown.notes.size() || next.recording != shown.recording ||
+        bool rollChanged = next.notes.size() != shown.notes.size() ||
+                           next.bends.size() != shown.bends.size() || next.recording != shown.recording ||
                            next.playing != shown.playing ||
                            std::abs(next.positionBeats - shown.positionBeats) > 0.002;
 
@@ -190,6 +191,10 @@ public:
             const auto& b = shown.notes[i];
             rollChanged = a.pitch != b.pitch || a.startBeat != b.startBeat || a.lengthBeats != b.lengthBeats;
         }
+
+        // Bends run out long before notes do; the take goes on recording notes without them.
+        if (next.bendsFull && !shown.bendsFull && next.recording)
+            messageLine.show("Pitch bend full: this take goes on recording notes, without bends.");
 
         const int previousLastPitch = shown.notes.empty() ? -1 : shown.notes.back().pitch;
         const float previousLiveNote = pianoRoll.liveNote;

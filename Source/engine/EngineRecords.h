@@ -37,6 +37,31 @@ struct MidiEventBuffer
     bool append(int32_t sampleOffset, int status, int data1, int data2) noexcept;
 };
 
+// The detector's verdict at each analysis of one process call: the pitch the tracker saw (with its
+// transposition), or -1 when the frame was not voiced. Kept for owners that follow the sung pitch
+// between the notes' events; the events never depend on it. Appends beyond capacity are dropped.
+struct AnalysisPitches
+{
+    static constexpr int32_t capacity = 128;
+
+    struct Entry
+    {
+        int32_t sampleOffset = 0;
+        float pitch = -1.0f;
+    };
+
+    Entry entries[capacity] = {};
+    int32_t count = 0;
+
+    void clear() noexcept { count = 0; }
+
+    void add(int32_t sampleOffset, float pitch) noexcept
+    {
+        if (count < capacity)
+            entries[count++] = {sampleOffset, pitch};
+    }
+};
+
 // Settings of the note tracker. Defaults are what a default-constructed record holds.
 struct MidiParameters
 {

@@ -148,6 +148,7 @@ void MidiEngine::process(const float* const* channels, int numChannels, int numS
 {
     out.clear();
     timings.clear();
+    analyses.clear();
 
     // A lost note-off may have left a note hanging somewhere: silence every channel.
     if (overflowPending)
@@ -321,6 +322,7 @@ void MidiEngine::recordFrame(int sampleOffset, bool voiced, float pitch) noexcep
     if (analysis == lastAnalysis)
         return;
     lastAnalysis = analysis;
+    analyses.add(sampleOffset, voiced ? pitch : -1.0f);
     onsets.addFrame(callStart + sampleOffset, voiced ? snap(pitch) : -1,
                     inputLevelDb >= parameters.thresholdDb, inputLevelDb);
 }

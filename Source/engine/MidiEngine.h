@@ -60,6 +60,9 @@ public:
     const EventTimings& getTimings() const noexcept { return timings; }
     const OnsetHistory& getOnsetHistory() const noexcept { return onsets; }
 
+    // The pitch of every analysis of the latest `process` call, in time order.
+    const AnalysisPitches& getAnalyses() const noexcept { return analyses; }
+
     PitchEngine pitchEngine;
     float inputLevelDb = -120.0f;
 
@@ -100,6 +103,7 @@ private:
     // Onset evidence: read-only history beside the tracker, never consulted by it.
     OnsetHistory onsets;
     EventTimings timings;
+    AnalysisPitches analyses;
     int64_t callStart = 0; // input samples before the current `process` call
     int64_t nextCallStart = 0;
     uint32_t lastAnalysis = 0; // the detector's analysis count at the latest frame

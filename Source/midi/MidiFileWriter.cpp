@@ -22,6 +22,20 @@ void addHeaderEvents(juce::MidiMessageSequence& sequence, double takeTempo)
     sequence.addEvent(at(juce::MidiMessage::tempoMetaEvent(microsecondsPerBeat), 0.0));
 }
 
+// The bend range (RPN 0,0 set to the take's range) at tick 0, then every bend point on channel 1.
+// Added before the notes, so that a note's centring at its start comes before its note-on.
+void addBends(juce::MidiMessageSequence& sequence, const TakeSnapshot& take)
+{
+    if (take.bends.empty() || take.bendRange <= 0)
+        return;
+    for (const auto& [controller, value] : {std::pair{101, 0}, std::pair{100, 0},
+                                            std::pair{6, static_cast<int>(take.bendRange)}, std::pair{38, 0}})
+        sequence.addEvent(at(juce::MidiMessage::controllerEvent(1, controller, value), 0.0));
+    for (const auto& bend : take.bends)
+        sequence.addEvent(at(juce::MidiMessage::pitchWheel(1, std::clamp(bend.value, 0, 16383)),
+                             std::round(bend.beat * 960.0)));
+}
+
 // Every note's on and off; returns the tick of the last event.
 double addNotes(juce::MidiMessageSequence& sequence, const TakeSnapshot& take)
 {
@@ -47,6 +61,7 @@ bool writeMidiFile(const TakeSnapshot& take, const juce::File& target)
 {
     juce::MidiMessageSequence sequence;
     addHeaderEvents(sequence, take.tempo);
+    addBends(sequence, take);
     const double endTicks = addNotes(sequence, take);
     sequence.addEvent(at(juce::MidiMessage::endOfTrack(), endTicks + 1.0));
     sequence.updateMatchedPairs();

@@ -5,7 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 /*  A take as a Standard MIDI File (format 1, one track, 960 ticks per beat, notes on channel 1), for
-    Save MIDI and Drag MIDI, and the folder that drag files go to.
+    Save MIDI and Drag MIDI, and the folder that drag files go to. A take with pitch bends sets the
+    bend range at tick 0 (RPN 0,0) and sends its bends on channel 1.
 
     Threads: the message thread (or any thread but the audio thread): it allocates and writes files.
 */

@@ -14,6 +14,7 @@ void PreviewInstrument::clear() noexcept
     for (auto& voice : voices)
         voice = Voice{};
     activeCount = 0;
+    bendRatio = 1.0;
 }
 
 void PreviewInstrument::prepare(double sampleRate) noexcept
@@ -28,6 +29,13 @@ void PreviewInstrument::prepare(double sampleRate) noexcept
 void PreviewInstrument::handleEvent(const wbl::MidiEvent& event) noexcept
 {
     const int kind = event.status & 0xF0;
+    if (kind == 0xE0)
+    {
+        const int value = event.data1 | (event.data2 << 7);
+        bendRatio =
+            value == 8192 || bendRange <= 0 ? 1.0 : std::exp2((value - 8192) / 8192.0 * bendRange / 12.0);
+        return;
+    }
     if (kind == 0xB0)
     {
         if (event.data1 == 123 || event.data1 == 120)
@@ -84,8 +92,8 @@ float PreviewInstrument::render() noexcept
         }
         voice.envelope = e;
 
-        double phi = voice.phase + phaseIncrement[static_cast<size_t>(pitch)];
-        if (phi >= twoPi)
+        double phi = voice.phase + phaseIncrement[static_cast<size_t>(pitch)] * bendRatio;
+        while (phi >= twoPi) // a bend up may take a high voice past a whole turn per sample
             phi -= twoPi;
         voice.phase = phi;
 

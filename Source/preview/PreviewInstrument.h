@@ -21,7 +21,14 @@ public:
     void prepare(double sampleRate) noexcept;
     /** Silences every voice at once. */
     void clear() noexcept;
-    /** Applies a note-on, note-off or All Notes / All Sound Off. */
+    /** Semitones a full pitch bend moves every voice; 0 ignores bends. */
+    void setBendRange(int semitones) noexcept
+    {
+        bendRange = semitones;
+        if (semitones <= 0)
+            bendRatio = 1.0;
+    }
+    /** Applies a note-on, note-off, pitch bend or All Notes / All Sound Off. */
     void handleEvent(const wbl::MidiEvent& event) noexcept;
     /** The next sample of every sounding voice. */
     float render() noexcept;
@@ -50,5 +57,7 @@ private:
     std::array<double, 128> phaseIncrement{};
     float attackCoefficient = 0.0f;
     float releaseCoefficient = 0.0f;
+    int bendRange = 0;
+    double bendRatio = 1.0; // every voice's frequency is multiplied by it; exactly 1 when centred
 };
 } // namespace warblo

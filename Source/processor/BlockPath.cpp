@@ -54,6 +54,8 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
                      ? newSampleRate
                      : 48000.0;
     engine.prepare(sampleRate, std::max(1, maximumExpectedSamplesPerBlock));
+    voiceBend.prepare(engine.pitchEngine.getHop() / sampleRate);
+    voiceBend.reset();
     take.setSampleRate(sampleRate);
     preview.prepare(sampleRate);
     takeAudio.prepare(sampleRate);
@@ -202,6 +204,7 @@ WarbloProcessor::BlockSettings WarbloProcessor::readBlockSettings(bool transport
     settings.preview = value(ParameterIndex::preview, 1.0f) >= 0.5f;
     settings.compensation = value(ParameterIndex::compensation, 1.0f) >= 0.5f;
     settings.click = value(ParameterIndex::metronome, 0.0f) >= 0.5f;
+    settings.bendRange = bendRangeSemitones(value(ParameterIndex::bendRange, 0.0f));
     settings.transportEvent = transportEvent;
     return settings;
 }
@@ -212,6 +215,8 @@ void WarbloProcessor::processChunk(juce::AudioBuffer<float>& buffer, juce::MidiB
     chooseAnalysedChannel(buffer, s, n, settings.gain);
     runEngine(n, settings.transportEvent);
     mergeEvents(s == 0);
+    voiceBend.setRange(settings.bendRange);
+    followVoice();
     if (take.isPlaying())
         take.playbackEvents(n, chunkEvents);
     if (take.isRecording() && refineThisTake)
@@ -301,6 +306,17 @@ void WarbloProcessor::mergeEvents(bool firstChunk) noexcept
     noteSoundingVelocity();
 }
 
+// With pitch bend on, the voice's bends join the chunk's events, each note centred before it starts.
+void WarbloProcessor::followVoice() noexcept
+{
+    if (!voiceBend.isActive())
+        return;
+    voiceBend.process(chunkEvents, engine.getAnalyses(), chunkVoiceEvents);
+    std::copy(chunkVoiceEvents.events, chunkVoiceEvents.events + chunkVoiceEvents.count, chunkEvents.events);
+    chunkEvents.count = chunkVoiceEvents.count;
+    chunkEvents.overflowed = chunkVoiceEvents.overflowed;
+}
+
 void WarbloProcessor::captureChunk(int n, bool compensation) noexcept
 {
     const double b = take.beatsPerSample();
@@ -314,6 +330,7 @@ void WarbloProcessor::captureChunk(int n, bool compensation) noexcept
     // The take is full: silence the voice on the chunk's last sample.
     chunkSpareEvents.clear();
     engine.panic(chunkSpareEvents);
+    voiceBend.forgetNote();
     for (int e = 0; e < chunkSpareEvents.count; ++e)
     {
         wbl::MidiEvent event = chunkSpareEvents.events[e];
@@ -331,6 +348,7 @@ void WarbloProcessor::stopForChunkOverflow() noexcept
     take.markOverflow();
     chunkSpareEvents.clear();
     engine.panic(chunkSpareEvents);
+    voiceBend.forgetNote();
     take.close();
     take.stopPlayback();
     chunkEvents.clear();
@@ -371,6 +389,8 @@ void WarbloProcessor::renderPreview(int n, bool previewOn) noexcept
         std::fill(previewMix.begin(), previewMix.begin() + n, 0.0f);
         return;
     }
+    // A take plays its bends at the range it was recorded with; the voice bends at today's.
+    preview.setBendRange(take.isPlaying() ? take.bendRange() : voiceBend.range());
     preview.renderChunk(chunkEvents, n, previewMix.data());
 }
 

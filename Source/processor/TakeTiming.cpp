@@ -60,6 +60,7 @@ void WarbloProcessor::startTakeOrCountIn(double blockTempo) noexcept
 
 void WarbloProcessor::startTake(double tempo, double startBeat, int32_t startBar) noexcept
 {
+    take.setBendRange(bendRangeSemitones(value(ParameterIndex::bendRange, 0.0f)));
     take.startRecording(tempo, startBeat, startBar);
     takeAudio.start();
     refineThisTake = value(ParameterIndex::refine, 1.0f) >= 0.5f;

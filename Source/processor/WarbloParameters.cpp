@@ -6,6 +6,8 @@
 
 #include "WarbloProcessor.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -17,11 +19,26 @@ std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter(const char* id, co
         juce::ParameterID{id, 1}, name, juce::NormalisableRange<float>(start, end, 0.0f, 1.0f, false),
         defaultValue);
 }
+
+// The choices of the pitch bend range; the plus-minus sign is not ASCII, so it is read as UTF-8.
+juce::StringArray bendRangeTexts()
+{
+    juce::StringArray texts{"Off"};
+    for (const char* range : {"2", "12", "24"})
+        texts.add(juce::String::fromUTF8("\xc2\xb1") + range);
+    return texts;
+}
 } // namespace
 
+int WarbloProcessor::bendRangeSemitones(float choice) noexcept
+{
+    constexpr int ranges[4] = {0, 2, 12, 24};
+    return ranges[static_cast<size_t>(std::lround(std::clamp(choice, 0.0f, 3.0f)))];
+}
+
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
-    "inputGain", "threshold", "confidence", "smoothing",    "release", "tempo",     "key",    "scale",
-    "monitor",   "preview",   "stability",  "compensation", "refine",  "metronome", "countIn"};
+    "inputGain", "threshold", "confidence", "smoothing",    "release", "tempo",     "key",     "scale",
+    "monitor",   "preview",   "stability",  "compensation", "refine",  "metronome", "countIn", "bendRange"};
 
 juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
 {
@@ -50,6 +67,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
     result.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{"metronome", 1}, "Click", false));
     result.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"countIn", 1}, "Count-in",
                                                             juce::StringArray{"Off", "1 bar", "2 bars"}, 0));
+    result.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"bendRange", 1}, "Pitch bend",
+                                                            bendRangeTexts(), 0));
     return result;
 }
 

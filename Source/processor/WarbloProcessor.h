@@ -9,6 +9,7 @@
 #include "TakeAudio.h"
 #include "TakeGrid.h"
 #include "TakeRefiner.h"
+#include "VoiceBend.h"
 #include "WorkingTake.h"
 
 #include <array>
@@ -54,14 +55,18 @@ public:
         compensation,
         refine,
         metronome,
-        countIn
+        countIn,
+        bendRange
     };
 
-    static constexpr int numParameters = 15;
+    static constexpr int numParameters = 16;
     static constexpr int maxNotes = warblo::maxTakeNotes;
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
     static constexpr int maxEventsPerBlock = 4096;
+
+    /** Semitones of a "Pitch bend" choice (Off, ±2, ±12, ±24); 0 is off. */
+    static int bendRangeSemitones(float choice) noexcept;
 
     /** Identifiers of the parameters, indexed by ParameterIndex. */
     static const std::array<const char*, numParameters> parameterIds;
@@ -173,6 +178,7 @@ private:
         bool preview = true;
         bool compensation = true;
         bool click = false;
+        int bendRange = 0;           // semitones of a full live bend, 0 when off
         bool transportEvent = false; // the transport changed: the voice is silenced for this block
     };
 
@@ -186,6 +192,7 @@ private:
                                float gain) noexcept;
     void runEngine(int numSamples, bool transportEvent) noexcept;
     void mergeEvents(bool firstChunk) noexcept;
+    void followVoice() noexcept;
     void captureChunk(int numSamples, bool compensation) noexcept;
     void stopForChunkOverflow() noexcept;
     void sendChunkEvents(juce::MidiBuffer& midi, int start, int numSamples, int& outputCount) noexcept;
@@ -220,6 +227,7 @@ private:
     warblo::TakeExchange takeExchange;
     warblo::WorkingTake take{takeExchange.published}; // audio thread only
     warblo::PreviewInstrument preview;                // audio thread only
+    warblo::VoiceBend voiceBend;                      // audio thread only
     warblo::TakeAudio takeAudio;
     // Declared after what it reads, so that its thread has stopped before they go.
     warblo::TakeRefiner refiner{takeAudio, takeExchange, [this] { return refineSettings(); }};
@@ -242,6 +250,7 @@ private:
     wbl::MidiEventBuffer chunkEngineEvents;
     wbl::MidiEventBuffer chunkEvents;
     wbl::MidiEventBuffer chunkSpareEvents;
+    wbl::MidiEventBuffer chunkVoiceEvents; // the chunk's events with the voice's bends among them
     std::atomic<bool> resetRequested{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stopPlaybackRequested{false};

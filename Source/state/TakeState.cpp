@@ -45,6 +45,47 @@ std::optional<TakeNote> readNote(const juce::ValueTree& child)
     return TakeNote{pitch, velocityFloat, start, length};
 }
 
+// A bend point as stored, or nothing when a field is missing, not finite or out of its range.
+std::optional<TakeBend> readBend(const juce::ValueTree& child)
+{
+    const double beat = child.getProperty("beat", -1.0);
+    const juce::var stored = child.getProperty("value", -1);
+    const bool numeric = stored.isInt() || stored.isInt64() || stored.isDouble();
+    const int value = numeric ? varToInt(stored, -1) : -1;
+    if (!(std::isfinite(beat) && beat >= 0.0 && beat <= maxTakeBeats && value >= 0 && value <= 16383))
+        return std::nullopt;
+    return TakeBend{beat, value};
+}
+
+// The take's pitch bends: a usable range (2, 12 or 24) and up to maxTakeBends points in time order
+// (past it the bends read as full); without a usable range there are none.
+void readBends(const juce::ValueTree& bendsTree, RestoredTake& result)
+{
+    const int range = varToInt(bendsTree.getProperty("range", 0), 0);
+    if (range != 2 && range != 12 && range != 24)
+        return;
+    result.bendRange = range;
+    result.bendsFull = static_cast<bool>(bendsTree.getProperty("full", false));
+    for (const auto& child : bendsTree)
+    {
+        if (!child.hasType("Bend"))
+            continue;
+        const auto bend = readBend(child);
+        if (!bend.has_value())
+            continue;
+        if (static_cast<int>(result.bends.size()) >= maxTakeBends)
+        {
+            result.bendsFull = true;
+            break;
+        }
+        result.bends.push_back(*bend);
+    }
+    std::stable_sort(result.bends.begin(), result.bends.end(),
+                     [](const TakeBend& a, const TakeBend& b) { return a.beat < b.beat; });
+    if (result.bends.empty())
+        result.bendRange = 0;
+}
+
 // The tempo passes through single precision; a double beyond its range reads as infinite.
 double readTempo(const juce::ValueTree& take)
 {
@@ -69,7 +110,7 @@ void addMissingParameters(juce::ValueTree& state)
 {
     for (const auto& [id, defaultValue] :
          {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}, std::pair{"refine", 1.0},
-          std::pair{"metronome", 0.0}, std::pair{"countIn", 0.0}})
+          std::pair{"metronome", 0.0}, std::pair{"countIn", 0.0}, std::pair{"bendRange", 0.0}})
     {
         if (state.getChildWithProperty("id", id).isValid())
             continue;
@@ -85,7 +126,8 @@ const std::vector<juce::Identifier>& stateNames()
 {
     static const std::vector<juce::Identifier> names{
         "WarbloState", "PARAM", "Take",     "Note",  "brand",    "id",        "value",
-        "lengthBeats", "tempo", "overflow", "pitch", "velocity", "startBeat", "startBar"};
+        "lengthBeats", "tempo", "overflow", "pitch", "velocity", "startBeat", "Bends",
+        "Bend",        "range", "full",     "beat",  "startBar"};
     return names;
 }
 
@@ -106,6 +148,21 @@ juce::ValueTree takeToTree(const TakeSnapshot& take)
         noteTree.setProperty("lengthBeats", note.lengthBeats, nullptr);
         takeTree.appendChild(noteTree, nullptr);
     }
+    // A take without bends stores exactly what it did before bends existed.
+    if (!take.bends.empty() && take.bendRange > 0)
+    {
+        juce::ValueTree bendsTree("Bends");
+        bendsTree.setProperty("range", static_cast<int>(take.bendRange), nullptr);
+        bendsTree.setProperty("full", take.bendsFull, nullptr);
+        for (const auto& bend : take.bends)
+        {
+            juce::ValueTree bendTree("Bend");
+            bendTree.setProperty("beat", bend.beat, nullptr);
+            bendTree.setProperty("value", static_cast<int>(bend.value), nullptr);
+            bendsTree.appendChild(bendTree, nullptr);
+        }
+        takeTree.appendChild(bendsTree, nullptr);
+    }
     return takeTree;
 }
 
@@ -119,6 +176,8 @@ RestoredTake readTake(const juce::ValueTree& take)
         std::isfinite(storedLength) && storedLength >= 0.0 ? std::min(storedLength, maxTakeBeats) : 0.0;
     for (const auto& child : take)
     {
+        if (child.hasType("Bends") && result.bends.empty() && result.bendRange == 0)
+            readBends(child, result);
         if (!child.hasType("Note"))
             continue;
         const auto note = readNote(child);

@@ -27,6 +27,17 @@ void AtomicNote::store(const TakeNote& note) noexcept
     lengthBeats.store(note.lengthBeats, std::memory_order_relaxed);
 }
 
+TakeBend AtomicBend::load() const noexcept
+{
+    return {beat.load(std::memory_order_relaxed), value.load(std::memory_order_relaxed)};
+}
+
+void AtomicBend::store(const TakeBend& bend) noexcept
+{
+    beat.store(bend.beat, std::memory_order_relaxed);
+    value.store(bend.value, std::memory_order_relaxed);
+}
+
 // The record a reader should copy: a restore not yet applied, else a refined reading of the current
 // finished take not yet applied, else the published take. Each pending slot's sequence is returned
 // (or -1) so that the reader can check it has not moved.
@@ -71,6 +82,13 @@ TakeSnapshot TakeExchange::snapshot() const
         result.notes.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
             result.notes[static_cast<size_t>(i)] = source.notes[static_cast<size_t>(i)].load();
+
+        const int bendCount = std::clamp(source.bendCount.load(relaxed), 0, maxTakeBends);
+        result.bends.resize(static_cast<size_t>(bendCount));
+        for (int i = 0; i < bendCount; ++i)
+            result.bends[static_cast<size_t>(i)] = source.bends[static_cast<size_t>(i)].load();
+        result.bendRange = source.bendRange.load(relaxed);
+        result.bendsFull = source.bendsFull.load(relaxed);
 
         result.tempo = source.tempo.load(relaxed);
         result.lengthBeats = source.lengthBeats.load(relaxed);

@@ -23,6 +23,8 @@
 namespace warblo
 {
 constexpr int maxTakeNotes = 8192;
+// Bend points a take holds at most; past it bends stop being recorded while notes go on.
+constexpr int maxTakeBends = 65536;
 // A take never reaches further than this many beats; restored notes beyond it are dropped.
 constexpr double maxTakeBeats = 1000000.0;
 
@@ -48,6 +50,23 @@ struct AtomicNote
     void store(const TakeNote& note) noexcept;
 };
 
+/** One pitch-bend point of a take: from `beat` on, the bend is `value` (0..16383, 8192 centre). */
+struct TakeBend
+{
+    double beat = 0.0;
+    int32_t value = 8192;
+};
+
+/** A lock-free slot for one TakeBend, consistent under its record's sequence counter like a note's. */
+struct AtomicBend
+{
+    std::atomic<double> beat{0.0};
+    std::atomic<int32_t> value{8192};
+
+    TakeBend load() const noexcept;
+    void store(const TakeBend& bend) noexcept;
+};
+
 /** A take handed between threads under a sequence counter (odd while a writer changes it). */
 struct SharedTake
 {
@@ -60,6 +79,12 @@ struct SharedTake
     std::atomic<bool> recording{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> overflow{false};
+    // Pitch bend: points in time order, the range they were recorded at (0: none) and whether the
+    // points ran out.
+    std::array<AtomicBend, maxTakeBends> bends;
+    std::atomic<int32_t> bendCount{0};
+    std::atomic<int32_t> bendRange{0};
+    std::atomic<bool> bendsFull{false};
     // Which take this is: every Record, Clear and restore makes a new one.
     std::atomic<uint32_t> generation{0};
     std::atomic<int32_t> startBar{0};     // the host's bar at the take's beat 0, counted from 1; 0: none
@@ -76,6 +101,9 @@ struct TakeSnapshot
     bool recording = false;
     bool playing = false;
     bool overflow = false;
+    std::vector<TakeBend> bends;
+    int32_t bendRange = 0; // semitones of a full bend; 0 when the take has no bends
+    bool bendsFull = false;
     bool refining = false; // the finished take is being re-read; its refined notes replace these
     uint32_t generation = 0;
     int32_t startBar = 0; // the host's bar at beat 0, counted from 1; 0 when the take was not timed by a host

@@ -1,7 +1,10 @@
 #include "TakeRefiner.h"
 
+#include "VoiceBend.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace warblo
 {
@@ -174,7 +177,60 @@ RestoredTake TakeRefiner::refinedTake(const Request& request, const std::vector<
     }
     for (const auto& note : take.notes)
         take.lengthBeats = std::max(take.lengthBeats, note.startBeat + note.lengthBeats);
+    addRefinedBends(take, live, request.firstBeat, audioEndBeats);
     return take;
+}
+
+// With a bend range, each refined note bends along the refined pitch track relative to itself, centred
+// at its start and after its end; past the stored audio the live bends stay.
+void TakeRefiner::addRefinedBends(RestoredTake& take, const TakeSnapshot& live, double firstBeat,
+                                  double audioEndBeats) const
+{
+    if (live.bendRange <= 0)
+        return;
+    take.bendRange = live.bendRange;
+    const auto& track = tracker.pitchTrack();
+    const double secondsPerBeat = 60.0 / live.tempo;
+    const auto add = [&take](double beat, int32_t value)
+    {
+        if (!take.bends.empty() && take.bends.back().value == value)
+            return;
+        if (take.bends.size() >= static_cast<std::size_t>(maxTakeBends))
+        {
+            take.bendsFull = true;
+            return;
+        }
+        take.bends.push_back({std::max(beat, take.bends.empty() ? 0.0 : take.bends.back().beat), value});
+    };
+
+    for (const auto& note : take.notes)
+    {
+        if (note.startBeat >= audioEndBeats)
+            break;
+        add(note.startBeat, VoiceBend::centre);
+        const double endBeat = note.startBeat + note.lengthBeats;
+        // The pitch track starts where the take's recording started.
+        const auto first =
+            static_cast<std::size_t>(std::max(0.0, std::floor((note.startBeat - firstBeat) * secondsPerBeat /
+                                                              wbl::OfflineNoteTracker::frameSeconds) +
+                                                       1.0));
+        for (std::size_t f = first; f < track.size(); ++f)
+        {
+            const double beat = firstBeat + track[f].seconds / secondsPerBeat;
+            if (beat >= endBeat)
+                break;
+            if (track[f].pitch >= 0.0f)
+                add(beat, VoiceBend::valueFor(track[f].pitch - note.pitch, live.bendRange));
+        }
+        add(endBeat, VoiceBend::centre);
+    }
+    for (const auto& bend : live.bends)
+        if (bend.beat >= audioEndBeats)
+            add(bend.beat, bend.value);
+    take.bendsFull =
+        take.bendsFull || (live.bendsFull && !live.bends.empty() && live.bends.back().beat >= audioEndBeats);
+    if (take.bends.empty())
+        take.bendRange = 0;
 }
 
 void TakeRefiner::deliver(uint32_t generation, const RestoredTake& take)

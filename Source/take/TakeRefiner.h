@@ -64,6 +64,8 @@ private:
     void refine(const Request& request);
     RestoredTake refinedTake(const Request& request, const std::vector<wbl::RefinedNote>& notes,
                              const TakeSnapshot& live) const;
+    void addRefinedBends(RestoredTake& take, const TakeSnapshot& live, double firstBeat,
+                         double audioEndBeats) const;
     void deliver(uint32_t generation, const RestoredTake& take);
     bool isCurrent(uint32_t generation) const noexcept;
 

@@ -59,6 +59,12 @@ void storeRestoredTake(SharedTake& slot, const RestoredTake& take) noexcept
     for (size_t i = 0; i < take.notes.size(); ++i)
         slot.notes[i].store(take.notes[i]);
     slot.count.store(static_cast<int32_t>(take.notes.size()), relaxed);
+    const size_t bendCount = std::min(take.bends.size(), static_cast<size_t>(maxTakeBends));
+    for (size_t i = 0; i < bendCount; ++i)
+        slot.bends[i].store(take.bends[i]);
+    slot.bendCount.store(static_cast<int32_t>(bendCount), relaxed);
+    slot.bendRange.store(bendCount > 0 ? take.bendRange : 0, relaxed);
+    slot.bendsFull.store(take.bendsFull, relaxed);
     slot.lengthBeats.store(take.lengthBeats, relaxed);
     slot.tempo.store(take.tempo, relaxed);
     slot.overflow.store(take.overflow, relaxed);

@@ -20,6 +20,9 @@ struct RestoredTake
     double tempo = 120.0;
     bool overflow = false;
     int32_t startBar = 0;
+    std::vector<TakeBend> bends; // in time order, at most maxTakeBends
+    int32_t bendRange = 0;
+    bool bendsFull = false;
 };
 
 /** Playback sends a note-on per note and a note-off at its end; two notes of one pitch that overlap

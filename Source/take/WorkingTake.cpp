@@ -25,6 +25,10 @@ void WorkingTake::startRecording(double tempo, double startBeat, int32_t startBa
     takeTempo = tempo;
     openNoteIndex.fill(-1);
     overflow = false;
+    bendsHeld = 0;
+    bendsFull = false;
+    bendShift = 0.0;
+    takeBendRange = nextBendRange;
     recording = true;
     playing = false;
 }
@@ -36,6 +40,9 @@ void WorkingTake::clear() noexcept
     hostStartBar = 0;
     count = 0;
     overflow = false;
+    bendsHeld = 0;
+    bendsFull = false;
+    takeBendRange = 0;
     recording = false;
     playing = false;
     recordBeat = 0.0;
@@ -49,6 +56,7 @@ bool WorkingTake::startPlayback() noexcept
     if (count <= 0 || recording)
         return false;
     playBeat = 0.0;
+    nextPlayBend = 0;
     playing = true;
     return true;
 }
@@ -146,7 +154,43 @@ void WorkingTake::capture(const wbl::MidiEventBuffer& events, double b,
             stopWhenFull(x, b);
         else if (kind == 0x90)
             openNote(event, x, sungAt, b, timings != nullptr);
+        else if (kind == 0xE0 && takeBendRange > 0)
+            recordBend(x, event.data1 | (event.data2 << 7));
     }
+}
+
+// A bend sent at `sentAt` goes where its note was placed; a value that repeats the last one is not
+// kept again, and a full record keeps no more.
+void WorkingTake::recordBend(double sentAt, int32_t value) noexcept
+{
+    if (bendsHeld > 0 && bends[static_cast<size_t>(bendsHeld - 1)].value == value)
+        return;
+    const double last = bendsHeld > 0 ? bends[static_cast<size_t>(bendsHeld - 1)].beat : 0.0;
+    addBend(std::max(sentAt - bendShift, last), value);
+}
+
+// A note placed at `start` begins centred: bends after its start belonged to the note before, which
+// now ends there.
+void WorkingTake::startNoteBends(double start) noexcept
+{
+    if (takeBendRange <= 0)
+        return;
+    while (bendsHeld > 0 && bends[static_cast<size_t>(bendsHeld - 1)].beat > start)
+        --bendsHeld;
+    if (bendsHeld == 0 || bends[static_cast<size_t>(bendsHeld - 1)].value != 8192)
+        addBend(start, 8192);
+}
+
+void WorkingTake::addBend(double beat, int32_t value) noexcept
+{
+    if (bendsHeld >= maxTakeBends)
+    {
+        bendsFull = true;
+        return;
+    }
+    bends[static_cast<size_t>(bendsHeld)] = {beat, value};
+    published.bends[static_cast<size_t>(bendsHeld)].store(bends[static_cast<size_t>(bendsHeld)]);
+    ++bendsHeld;
 }
 
 // The take is full: every note ends where the next one would have started, and recording stops.
@@ -170,6 +214,8 @@ void WorkingTake::openNote(const wbl::MidiEvent& event, double sentAt, double su
     note.velocity = static_cast<float>(event.data2) / 127.0f;
     note.startBeat = placed ? placeOnTime(sungAt, sentAt, b) : sentAt;
     note.lengthBeats = b;
+    startNoteBends(note.startBeat);
+    bendShift = sentAt - note.startBeat;
     notes[static_cast<size_t>(count)] = note;
     storeNote(count);
     openNoteIndex[static_cast<size_t>(pitch)] = count;
@@ -223,6 +269,8 @@ void WorkingTake::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept
     const auto offsetOf = [n](double samples)
     { return static_cast<int32_t>(std::clamp(static_cast<double>(std::lround(samples)), 0.0, n - 1.0)); };
 
+    // Bends first, so that the centring at a note's start goes out before its note-on.
+    playbackBends(p, e, n, out);
     for (int i = 0; i < count; ++i)
     {
         const TakeNote& note = notes[static_cast<size_t>(i)];
@@ -246,6 +294,37 @@ void WorkingTake::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept
     }
 }
 
+// The bend points in [from, to) on channel 1; points that share a sample, or more than a chunk
+// takes, are merged into the latest.
+void WorkingTake::playbackBends(double from, double to, int n, wbl::MidiEventBuffer& out) noexcept
+{
+    const double b = beatsPerSample();
+    int sent = 0;
+    int32_t lastOffset = -1;
+    for (; nextPlayBend < bendsHeld && bends[static_cast<size_t>(nextPlayBend)].beat < to; ++nextPlayBend)
+    {
+        const TakeBend& bend = bends[static_cast<size_t>(nextPlayBend)];
+        if (bend.beat < from)
+            continue;
+        const auto offset = static_cast<int32_t>(
+            std::clamp(static_cast<double>(std::lround((bend.beat - from) / b)), 0.0, n - 1.0));
+        const int data1 = bend.value & 0x7F;
+        const int data2 = (bend.value >> 7) & 0x7F;
+        if (lastOffset >= 0 && (offset == lastOffset || sent >= maxBendsPerChunk) && out.count > 0)
+        {
+            wbl::MidiEvent& previous = out.events[out.count - 1];
+            previous.data1 = static_cast<uint8_t>(data1);
+            previous.data2 = static_cast<uint8_t>(data2);
+            continue;
+        }
+        if (out.append(offset, 0xE0, data1, data2))
+        {
+            ++sent;
+            lastOffset = offset;
+        }
+    }
+}
+
 //==============================================================================
 // Publication and restore
 
@@ -259,6 +338,9 @@ void WorkingTake::publish() noexcept
     published.recording.store(recording, relaxed);
     published.playing.store(playing, relaxed);
     published.overflow.store(overflow, relaxed);
+    published.bendCount.store(bendsHeld, relaxed);
+    published.bendRange.store(takeBendRange, relaxed);
+    published.bendsFull.store(bendsFull, relaxed);
     published.generation.store(takeGeneration, relaxed);
     published.startBar.store(hostStartBar, relaxed);
     published.countInBeats.store(countInBeats, relaxed);
@@ -297,6 +379,11 @@ bool WorkingTake::readSlot(const SharedTake& slot, int32_t appliedSequence, Slot
     header.overflow = slot.overflow.load(relaxed);
     header.generation = slot.generation.load(relaxed);
     header.startBar = slot.startBar.load(relaxed);
+    header.bendCount = std::clamp(slot.bendCount.load(relaxed), 0, maxTakeBends);
+    for (int i = 0; i < header.bendCount; ++i)
+        bendScratch[static_cast<size_t>(i)] = slot.bends[static_cast<size_t>(i)].load();
+    header.bendRange = slot.bendRange.load(relaxed);
+    header.bendsFull = slot.bendsFull.load(relaxed);
 
     std::atomic_thread_fence(std::memory_order_acquire);
     return slot.sequence.load(relaxed) == seq;
@@ -304,6 +391,7 @@ bool WorkingTake::readSlot(const SharedTake& slot, int32_t appliedSequence, Slot
 
 void WorkingTake::takeNotesFromScratch(int n) noexcept
 {
+    nextPlayBend = 0;
     count = n;
     for (int i = 0; i < n; ++i)
     {
@@ -311,6 +399,18 @@ void WorkingTake::takeNotesFromScratch(int n) noexcept
         storeNote(i);
     }
     openNoteIndex.fill(-1);
+}
+
+void WorkingTake::takeBendsFromScratch(const SlotHeader& header) noexcept
+{
+    bendsHeld = header.bendCount;
+    for (int i = 0; i < bendsHeld; ++i)
+    {
+        bends[static_cast<size_t>(i)] = bendScratch[static_cast<size_t>(i)];
+        published.bends[static_cast<size_t>(i)].store(bends[static_cast<size_t>(i)]);
+    }
+    takeBendRange = bendsHeld > 0 ? header.bendRange : 0;
+    bendsFull = header.bendsFull;
 }
 
 bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
@@ -324,6 +424,7 @@ bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
     takeNotesFromScratch(header.count);
     recordStartBeat = 0.0;
     hostStartBar = header.startBar;
+    takeBendsFromScratch(header);
     recordBeat = 0.0;
     lengthBeats = header.lengthBeats;
     playBeat = 0.0;
@@ -348,6 +449,7 @@ bool WorkingTake::applyRefined(const SharedTake& slot, int32_t appliedSequence, 
         return true;
 
     takeNotesFromScratch(header.count);
+    takeBendsFromScratch(header);
     lengthBeats = header.lengthBeats;
     overflow = header.overflow;
     return true;

@@ -39,6 +39,8 @@ public:
     void openSoundingNote(int pitch, int velocity) noexcept;
     /** Beats still to count in before recording starts, for the window (0: none). */
     void setCountIn(int32_t beats) noexcept { countInBeats = beats; }
+    /** The pitch-bend range the next recording keeps its bends at, in semitones; 0 keeps none. */
+    void setBendRange(int32_t semitones) noexcept { nextBendRange = semitones; }
     /** Empties the take and stops it; the tempo stays. */
     void clear() noexcept;
     /** Plays from the start; false when there is nothing to play or a take is being recorded. */
@@ -52,7 +54,8 @@ public:
 
     //==============================================================================
     // Recording and playback of one chunk
-    /** Records a chunk's events; with timings, each note is placed where it was sung. */
+    /** Records a chunk's events; with timings, each note is placed where it was sung. Pitch bends
+        are kept (when the take has a bend range) moved by the same shift as the note they bend. */
     void capture(const wbl::MidiEventBuffer& events, double beatsPerSampleNow,
                  const wbl::EventTimings* timings = nullptr) noexcept;
     /** Moves the record position past a recorded chunk; open notes reach it. */
@@ -79,6 +82,8 @@ public:
     bool isRecording() const noexcept { return recording; }
     bool isPlaying() const noexcept { return playing; }
     int32_t noteCount() const noexcept { return count; }
+    int32_t bendCount() const noexcept { return bendsHeld; }
+    int32_t bendRange() const noexcept { return takeBendRange; }
     double tempo() const noexcept { return takeTempo; }
     /** Where recording started, in the take's beats. */
     double firstBeat() const noexcept { return recordStartBeat; }
@@ -98,6 +103,10 @@ private:
     void stopWhenFull(double sentAt, double beatsPerSampleNow) noexcept;
     double placeOnTime(double sungAt, double sentAt, double beatsPerSampleNow) noexcept;
     void storeNote(int index) noexcept;
+    void recordBend(double sentAt, int32_t value) noexcept;
+    void startNoteBends(double start) noexcept;
+    void addBend(double beat, int32_t value) noexcept;
+    void playbackBends(double from, double to, int n, wbl::MidiEventBuffer& out) noexcept;
 
     struct SlotHeader
     {
@@ -108,9 +117,13 @@ private:
         bool overflow = false;
         uint32_t generation = 0;
         int32_t startBar = 0;
+        int bendCount = 0;
+        int32_t bendRange = 0;
+        bool bendsFull = false;
     };
     bool readSlot(const SharedTake& slot, int32_t appliedSequence, SlotHeader& header) noexcept;
     void takeNotesFromScratch(int n) noexcept;
+    void takeBendsFromScratch(const SlotHeader& header) noexcept;
 
     // A note that on-time placement leaves shorter than this would show up in a DAW as a sliver.
     static constexpr double shortestPlacedSeconds = 0.010;
@@ -132,5 +145,16 @@ private:
     int32_t hostStartBar = 0;
     int32_t countInBeats = 0;
     std::array<int32_t, 128> openNoteIndex{};
+
+    std::array<TakeBend, maxTakeBends> bends{};
+    std::array<TakeBend, maxTakeBends> bendScratch{};
+    int32_t bendsHeld = 0;
+    int32_t takeBendRange = 0;
+    int32_t nextBendRange = 0;
+    bool bendsFull = false;
+    double bendShift = 0.0; // beats the sounding note, and so its bends, moved earlier
+    int32_t nextPlayBend = 0;
+    // A restored take may crowd its bends; playback sends at most this many in one chunk.
+    static constexpr int maxBendsPerChunk = 128;
 };
 } // namespace warblo

@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    R(20, 332, 680, 70), R(30, 340, 660, 54)},
         LayoutCase{"Maximum1600x1100Shown", 1600, 1100, true, R(1488, 28, 92, 36), R(20, 82, 1560, 64),
                    R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1048, 60),
-                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 542),
-                   R(20, 782, 1560, 220), R(30, 790, 1540, 204)}),
+                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 486),
+                   R(20, 726, 1560, 276), R(30, 734, 1540, 260)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The click and the count-in sit at the right end of the transport row, where a singer looks before
@@ -178,7 +178,7 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
 
     auto& content = child(editor, "settingsContent");
     EXPECT_EQ(content.getWidth(), c.contentWidth);
-    EXPECT_EQ(content.getHeight(), 204); // down to the bottom of the toggles
+    EXPECT_EQ(content.getHeight(), 260); // down to the bottom of the pitch bend row
 
     struct Place
     {
@@ -191,7 +191,7 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
         {"Sensitivity", 2, 0, 18, false},       {"Pitch confidence", 0, 54, 72, false},
         {"Note smoothing", 1, 54, 72, false},   {"Note release", 2, 54, 72, false},
         {"Fallback tempo", 0, 108, 126, false}, {"Key", 1, 108, 129, true},
-        {"Scale", 2, 108, 129, true},
+        {"Scale", 2, 108, 129, true},           {"Pitch bend", 0, 212, 233, true},
     };
 
     for (const auto& p : places)
@@ -226,6 +226,11 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->getBounds(), R(c.columns[column], 174, c.columnWidth, 30));
     }
+
+    // Refine takes sits beside Pitch bend, level with its box.
+    auto* refine = findByName<juce::ToggleButton>(content, "Refine takes");
+    ASSERT_NE(refine, nullptr);
+    EXPECT_EQ(refine->getBounds(), R(c.columns[1], 230, c.columnWidth, 30));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, SettingsContentLayout,
@@ -249,7 +254,7 @@ class SettingsPanelGrowth : public ::testing::TestWithParam<GrowthCase>
 {
 };
 
-// The panel shows its whole content (204 high, 220 with the card's insets) whenever the window also
+// The panel shows its whole content (260 high, 276 with the card's insets) whenever the window also
 // leaves the piano roll 92 pixels, the roll's height in the smallest window; only a lower window
 // scrolls the panel, and never sideways.
 TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeight)
@@ -272,12 +277,12 @@ TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeigh
     EXPECT_FALSE(viewport->canScrollHorizontally());
     EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
 
-    // Unscrolled, every toggle is whole in view exactly when the panel does not scroll; scrolled to
-    // the bottom, the row of toggles always is.
-    for (const char* caption : {"Hear mic input", "Preview sound", "On-time takes"})
+    // Unscrolled, the last row is whole in view exactly when the panel does not scroll; scrolled to
+    // the bottom, it always is.
+    for (const char* caption : {"Refine takes"})
     {
         SCOPED_TRACE(caption);
-        auto* toggle = findByName<juce::ToggleButton>(content, caption);
+        auto* toggle = findByName<juce::Component>(content, caption);
         ASSERT_NE(toggle, nullptr);
         viewport->setViewPosition(0, 0);
         EXPECT_EQ(viewport->getViewArea().contains(toggle->getBounds()), !c.scrolls);
@@ -289,8 +294,9 @@ TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeigh
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SettingsPanelGrowth,
     ::testing::Values(GrowthCase{720, 500, 70, 92, true}, GrowthCase{900, 600, 170, 92, true},
-                      GrowthCase{900, 649, 219, 92, true}, GrowthCase{900, 650, 220, 92, false},
-                      GrowthCase{900, 800, 220, 242, false}, GrowthCase{1600, 1100, 220, 542, false}),
+                      GrowthCase{900, 650, 220, 92, true}, GrowthCase{900, 705, 275, 92, true},
+                      GrowthCase{900, 706, 276, 92, false}, GrowthCase{900, 800, 276, 186, false},
+                      GrowthCase{1600, 1100, 276, 486, false}),
     [](const auto& info)
     { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 

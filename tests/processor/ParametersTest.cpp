@@ -30,6 +30,7 @@ const ParameterRow parameterTable[] = {
     {"refine", "Refine takes", 0.0f, 1.0f, 1.0f},
     {"metronome", "Click", 0.0f, 1.0f, 0.0f},
     {"countIn", "Count-in", 0.0f, 2.0f, 0.0f},
+    {"bendRange", "Pitch bend", 0.0f, 3.0f, 0.0f},
 };
 
 using ParametersTest = ProcessorTest;
@@ -85,6 +86,9 @@ TEST_F(ParametersTest, HostSeesEveryParameterInTableOrderWithTheirDefaults)
     auto* countIn = dynamic_cast<juce::AudioParameterChoice*>(list[14]);
     ASSERT_TRUE(key && scale && monitor && preview && compensation && refine && metronome && countIn);
     EXPECT_EQ(countIn->choices.joinIntoString(","), "Off,1 bar,2 bars");
+    auto* bendRange = dynamic_cast<juce::AudioParameterChoice*>(list[15]);
+    ASSERT_NE(bendRange, nullptr);
+    EXPECT_EQ(bendRange->choices.size(), 4);
     EXPECT_EQ(key->choices.joinIntoString(","), "C,C#,D,D#,E,F,F#,G,G#,A,A#,B");
     EXPECT_EQ(scale->choices.joinIntoString(","), "Chromatic,Major,Minor");
     EXPECT_EQ(key->getCurrentChoiceName(), "C");

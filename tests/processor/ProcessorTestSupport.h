@@ -21,7 +21,11 @@ struct WarbloProcessorTestAccess
     {
         p.take.capture(events, b, timings);
     }
-    static void beginRecording(WarbloProcessor& p, double tempo) { p.take.startRecording(tempo); }
+    static void beginRecording(WarbloProcessor& p, double tempo, int bendRange = 0)
+    {
+        p.take.setBendRange(bendRange);
+        p.take.startRecording(tempo);
+    }
     static void fillTake(WarbloProcessor& p, int count)
     {
         for (int i = 0; i < count; ++i)

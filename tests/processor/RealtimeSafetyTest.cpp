@@ -174,3 +174,24 @@ TEST_F(RealtimeSafetyTest, RecordingARefinedTakeAndApplyingItAllocateNothing)
     EXPECT_FALSE(take.refining);
     EXPECT_EQ(take.notes.size(), 2u);
 }
+
+// With pitch bend on, the voice's bends, the take's bend record and their playback through the
+// preview instrument stay off the heap too.
+TEST_F(RealtimeSafetyTest, PitchBendLiveRecordedAndPlayedAllocatesNothing)
+{
+    Host host;
+    host.setParameter("bendRange", 2.0f); // ±12
+    host.processor->startRecording();
+    // A slide in steps of a block, up and down a semitone, so that every analysis bends.
+    for (int step = 0; step < 60; ++step)
+        runGuarded(host, 1, 220.0 * std::pow(2.0, std::sin(step * 0.6) / 12.0));
+    runGuarded(host, 10, 0.0, 0.0);
+    host.processor->stopRecording();
+    runGuarded(host, 4, 0.0, 0.0);
+    const auto take = host.processor->snapshot();
+    ASSERT_FALSE(take.notes.empty());
+    ASSERT_GT(take.bends.size(), 20u);
+
+    host.processor->startPlayback();
+    runGuarded(host, 80, 0.0, 0.0);
+}

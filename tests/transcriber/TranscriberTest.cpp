@@ -103,7 +103,8 @@ TEST_F(TranscriberTest, CompensationOptionReachesTheProcessor)
 // The take a host would record from the same audio, as the processor itself exports it: the file
 // read whole by JUCE's reader, handed over in blocks of 512 samples, stopped by one more block; a
 // refined take once refining has finished.
-juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratch, bool refine = false)
+juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratch, bool refine = false,
+                               int bendChoice = 0)
 {
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -125,6 +126,8 @@ juce::MemoryBlock hostTakeMidi(const juce::File& input, const juce::File& scratc
     for (const auto* id : {"monitor", "preview"})
         processor.parameters.getParameter(id)->setValueNotifyingHost(0.0f);
     processor.parameters.getParameter("refine")->setValueNotifyingHost(refine ? 1.0f : 0.0f);
+    auto* bend = processor.parameters.getParameter("bendRange");
+    bend->setValueNotifyingHost(bend->convertTo0to1(static_cast<float>(bendChoice)));
     processor.setRateAndBufferSizeDetails(reader->sampleRate, 512);
     processor.prepareToPlay(reader->sampleRate, 512);
     processor.startRecording();
@@ -191,6 +194,54 @@ TEST_F(TranscriberTest, WritesTheRefinedTakeAHostWouldRecordByteForByte)
     ASSERT_GT(expected.getSize(), 0u);
     EXPECT_TRUE(written == expected);
     EXPECT_EQ(readMidi(options.output).notes.size(), melody.size());
+}
+
+// --pitch-bend writes exactly the take a host records with that bend range: the range message before
+// the first bend and bends that swing with the vibrato; without it the file has no bend at all.
+TEST_F(TranscriberTest, PitchBendOptionWritesTheTakeAHostRecordsWithBend)
+{
+    const auto sung = wbl::signals::vibrato(57.0, 0.5, 5.5, 44100.0, 3 * 44100, 0.2f);
+    const auto input = writeAudio(file("vibrato.wav"), Format::wav, {sung}, 44100.0, 24);
+
+    for (const auto& [argument, choice] : {std::pair{"off", 0}, std::pair{"2", 1}})
+    {
+        SCOPED_TRACE(argument);
+        const auto options = parsedOptions(input, {"--pitch-bend", argument});
+        ASSERT_EQ(warblo::transcribe(options).status, ExitStatus::ok);
+        juce::MemoryBlock written;
+        ASSERT_TRUE(options.output.loadFileAsData(written));
+        EXPECT_TRUE(written == hostTakeMidi(input, file("host.mid"), false, choice));
+
+        juce::MemoryInputStream in(written, false);
+        juce::MidiFile midi;
+        ASSERT_TRUE(midi.readFrom(in));
+        int wheels = 0, rangeMessages = 0, low = 8192, high = 8192;
+        for (const auto* holder : *midi.getTrack(0))
+        {
+            const auto& m = holder->message;
+            if (m.isController() && m.getControllerNumber() == 6)
+            {
+                EXPECT_EQ(wheels, 0) << "the range comes before the bends";
+                EXPECT_EQ(m.getControllerValue(), 2);
+                ++rangeMessages;
+            }
+            if (m.isPitchWheel())
+            {
+                ++wheels;
+                low = std::min(low, m.getPitchWheelValue());
+                high = std::max(high, m.getPitchWheelValue());
+            }
+        }
+        if (choice == 0)
+        {
+            EXPECT_EQ(wheels + rangeMessages, 0);
+            continue;
+        }
+        EXPECT_EQ(rangeMessages, 1);
+        EXPECT_GT(wheels, 50);
+        EXPECT_NEAR(high - 8192, 2048, 330); // ±50 cents of a ±2 semitone range
+        EXPECT_NEAR(8192 - low, 2048, 330);
+    }
 }
 
 // More notes than a take holds: every note arrives, in its place, in the MIDI file and the CSV.
@@ -577,6 +628,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{{"in.wav", "-o", "a.mid", "--key"}, "--key needs a value"},
         BadArguments{{"in.wav", "-o", "a.mid", "--compensation", "maybe"}, "--compensation needs on or off"},
         BadArguments{{"in.wav", "-o", "a.mid", "--compensation"}, "--compensation needs on or off"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--pitch-bend", "3"}, "--pitch-bend needs off, 2, 12 or 24"},
+        BadArguments{{"in.wav", "-o", "a.mid", "--pitch-bend"}, "--pitch-bend needs off, 2, 12 or 24"},
         // A negative value is the option's value, and out of range here.
         BadArguments{{"in.wav", "-o", "a.mid", "--release", "-1"}, "--release must be between 20 and 300 ms"},
         BadArguments{{"in.wav", "-o", "a.mid", "--threshold", "-h"}, "--threshold needs a number"},
@@ -636,8 +689,8 @@ TEST(TranscriberArguments, OptionTableMatchesTheProcessorsParameters)
     for (const auto& option : warblo::floatOptions())
         EXPECT_TRUE(help.contains("--" + juce::String(option.name))) << option.name;
 
-    for (const auto* text : {"--key", "--scale", "--compensation on|off", "--csv", "--quiet", "--output",
-                             "--help", "Exit status", "5  no notes detected", "Bb"})
+    for (const auto* text : {"--key", "--scale", "--compensation on|off", "--pitch-bend", "--csv", "--quiet",
+                             "--output", "--help", "Exit status", "5  no notes detected", "Bb"})
         EXPECT_TRUE(help.contains(text)) << text;
 }
 
