@@ -1,10 +1,13 @@
 #pragma once
 
+#include "InputBacklogJudge.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace warblo
 {
@@ -15,16 +18,14 @@ namespace warblo
 // then paces the thread, so the queue never drains: what the singer hears comes later and later.
 // Only reopening the device empties it.
 //
-// The guard counts the samples the device delivers against the wall clock; input not delivered by
-// now is waiting in a queue. When that wait has grown by more than maxBacklogSeconds since the
-// device settled, it reopens the device with the same setup, but never during a take: reopening ends
-// a take, while queued input still reaches the take intact. If the queue is soon back, reopens are
-// spaced further apart instead of repeated over and over. The baseline may creep up by
-// clockToleranceSecondsPerSecond, so a device clock that runs a little slow is not taken for a growing
-// queue; a reported xrun restarts it, as the driver has then dropped input rather than queued it.
+// The guard counts the samples the device delivers and hands them with the clock to an
+// InputBacklogJudge, which says when input waits too long. It then reopens the device with the same
+// setup, but never during a take (mayReopenDevice says when it may): reopening ends a take, while
+// queued input still reaches the take intact.
 //
-// Threads: the audio thread only adds to samplesDelivered. deviceStarts is raised on whichever thread
-// starts the device. Everything else is the message thread's, in timerCallback.
+// Threads: the audio thread only adds to samplesDelivered. audioDeviceAboutToStart runs on whichever
+// thread starts the device and writes lastStart under startLock. Everything else, the judge included,
+// is the message thread's, in timerCallback.
 class InputBacklogGuard final : public juce::AudioIODeviceCallback, private juce::Timer
 {
 public:
@@ -41,7 +42,12 @@ public:
         manager.removeAudioCallback(this);
     }
 
-    void audioDeviceAboutToStart(juce::AudioIODevice*) override { deviceStarts.fetch_add(1); }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override
+    {
+        // The device's stream starts now, with nothing queued: the judge measures the lag from here.
+        const std::lock_guard<std::mutex> lock(startLock);
+        lastStart = {lastStart.count + 1, clockSeconds(), samplesDelivered.load()};
+    }
 
     void audioDeviceStopped() override {}
 
@@ -57,31 +63,21 @@ public:
     }
 
 private:
+    struct DeviceStart
+    {
+        int count = 0;
+        double time = 0.0;
+        juce::int64 deliveredBefore = 0;
+    };
+
     static constexpr int pollMilliseconds = 250;
-    static constexpr double maxBacklogSeconds = 0.1;
-    static constexpr double clockToleranceSecondsPerSecond = 0.001;
-    static constexpr double shortestReopenPause = 2.0;
-    static constexpr double longestReopenPause = 30.0;
-    // Longer than the 2 s an idle PulseAudio null sink may take to start consuming a new stream.
-    static constexpr double settleSeconds = 3.0;
 
     static double clockSeconds() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
-    // Seconds of input the device has not delivered by now, plus a constant set at the start. The
-    // count and the clock are read back to back so that a pause of this thread cannot come between.
-    double lagSeconds(juce::AudioIODevice& device, double& now) const
+    DeviceStart latestStart()
     {
-        const auto delivered = samplesDelivered.load(std::memory_order_relaxed) - deliveredAtStart;
-        now = clockSeconds();
-        return (now - startTime) - static_cast<double>(delivered) / device.getCurrentSampleRate();
-    }
-
-    void restartBaseline()
-    {
-        deliveredAtStart = samplesDelivered.load(std::memory_order_relaxed);
-        startTime = clockSeconds();
-        baseline = 0.0;
-        lastPoll = startTime;
+        const std::lock_guard<std::mutex> lock(startLock);
+        return lastStart;
     }
 
     static bool deviceCarriesInput(juce::AudioIODevice* device)
@@ -90,79 +86,65 @@ private:
                device->getActiveInputChannels().countNumberOfSetBits() > 0;
     }
 
-    // True for settleSeconds after the device starts or reports an xrun: a starting stream delivers
-    // unevenly, so the baseline is only taken once it runs steadily.
-    bool isSettling(juce::AudioIODevice& device, double now)
+    // How late a block may arrive with nothing queued: the block itself plus the input's latency.
+    static double expectedLagSeconds(juce::AudioIODevice& device)
     {
-        const auto starts = deviceStarts.load();
-        const auto xruns = device.getXRunCount();
-        if (starts != seenStarts || xruns != seenXRuns)
-        {
-            seenStarts = starts;
-            seenXRuns = xruns;
-            settledAt = now + settleSeconds;
-        }
-        if (now < settledAt)
-        {
-            restartBaseline();
-            return true;
-        }
-        return false;
+        const int samples = device.getCurrentBufferSizeSamples() + device.getInputLatencyInSamples();
+        return samples / device.getCurrentSampleRate();
     }
 
-    // How much longer the input now waits in a queue than it did at its best since the start.
-    double backlogSeconds(juce::AudioIODevice& device)
+    // Tells the judge about a new start or an xrun since the last poll.
+    void noteDeviceEvents(juce::AudioIODevice& device, const DeviceStart& start)
     {
-        double now = 0.0;
-        const double lag = lagSeconds(device, now);
-        baseline = std::min(lag, baseline + clockToleranceSecondsPerSecond * (now - lastPoll));
-        lastPoll = now;
-        return lag - baseline;
+        const int xruns = device.getXRunCount();
+        if (start.count != seenStarts)
+        {
+            seenStarts = start.count;
+            judge.deviceStarted(start.time, device.getCurrentSampleRate(), expectedLagSeconds(device));
+        }
+        else if (xruns != seenXRuns)
+        {
+            judge.deviceGlitched(clockSeconds());
+        }
+        seenXRuns = xruns;
     }
 
     void timerCallback() override
     {
         auto* device = manager.getCurrentAudioDevice();
-        const double now = clockSeconds();
-
         if (!deviceCarriesInput(device))
         {
             seenStarts = -1;
             return;
         }
-        if (isSettling(*device, now))
+        const auto start = latestStart();
+        noteDeviceEvents(*device, start);
+
+        // The count and the clock are read back to back so that a pause of this thread cannot come
+        // between; a start in the meantime would pair them with the wrong origin.
+        const auto delivered = samplesDelivered.load(std::memory_order_relaxed) - start.deliveredBefore;
+        const double now = clockSeconds();
+        if (latestStart().count != start.count)
             return;
 
-        if (backlogSeconds(*device) > maxBacklogSeconds && now - lastReopen > reopenPause && mayReopen())
-            reopen(now);
-    }
-
-    void reopen(double now)
-    {
-        // A queue that is back soon after the last reopen refills on its own (a starved CPU, a device
-        // that stalls as it opens): wait longer each time rather than reopen over and over.
-        const bool soonAgain = now - lastReopen < 2.0 * reopenPause;
-        reopenPause = soonAgain ? std::min(2.0 * reopenPause, longestReopenPause) : shortestReopenPause;
-        lastReopen = now;
-        manager.closeAudioDevice();
-        manager.restartLastAudioDevice();
+        if (judge.wantsReopen(delivered, now) && mayReopen())
+        {
+            judge.reopening(now);
+            manager.closeAudioDevice();
+            manager.restartLastAudioDevice();
+        }
     }
 
     juce::AudioDeviceManager& manager;
     std::function<bool()> mayReopen;
 
     std::atomic<juce::int64> samplesDelivered{0};
-    std::atomic<int> deviceStarts{0};
+    std::mutex startLock;
+    DeviceStart lastStart;
 
+    InputBacklogJudge judge;
     int seenStarts = -1;
     int seenXRuns = 0;
-    juce::int64 deliveredAtStart = 0;
-    double startTime = 0.0;
-    double baseline = 0.0;
-    double lastPoll = 0.0;
-    double lastReopen = -1.0e9;
-    double reopenPause = shortestReopenPause;
-    double settledAt = 0.0;
 };
 
 } // namespace warblo
