@@ -41,6 +41,18 @@ void setupLabel(juce::Label& label, const juce::String& caption, const juce::Str
     label.setTooltip(help);
     label.setDescription(help);
 }
+
+// A control with its caption above it: the caption also names the control, and the help is the
+// tooltip and description of both.
+template <typename Control>
+void setupCaptioned(Control& control, juce::Label& label, const juce::String& caption,
+                    const juce::String& help)
+{
+    setupLabel(label, caption, help);
+    control.setName(caption);
+    control.setTitle(caption);
+    setHelp(control, help);
+}
 } // namespace
 
 SettingsPanel::SettingsPanel(juce::AudioProcessorValueTreeState& parametersToUse)
@@ -147,11 +159,7 @@ void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::Strin
 {
     tempoCaption = caption;
     tempoHelp = help;
-    setupLabel(tempoLabel, caption, help);
-    tempoSlider.setName(caption);
-    tempoSlider.setTitle(caption);
-    tempoSlider.setDescription(help);
-    tempoSlider.setTooltip(help);
+    setupCaptioned(tempoSlider, tempoLabel, caption, help);
 }
 
 void SettingsPanel::setupSlider(juce::Slider& slider, juce::Label& label, const juce::String& caption,
@@ -161,12 +169,7 @@ void SettingsPanel::setupSlider(juce::Slider& slider, juce::Label& label, const 
     content.addAndMakeVisible(slider);
     content.addAndMakeVisible(label);
 
-    setupLabel(label, caption, help);
-
-    slider.setName(caption);
-    slider.setTitle(caption);
-    slider.setDescription(help);
-    slider.setTooltip(help);
+    setupCaptioned(slider, label, caption, help);
 
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
     slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 68, 22);
@@ -195,12 +198,7 @@ void SettingsPanel::setupCombo(juce::ComboBox& box, juce::Label& label, const ju
     content.addAndMakeVisible(box);
     content.addAndMakeVisible(label);
 
-    setupLabel(label, caption, help);
-
-    box.setName(caption);
-    box.setTitle(caption);
-    box.setDescription(help);
-    box.setTooltip(help);
+    setupCaptioned(box, label, caption, help);
 
     comboAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         parameters, parameterID, box));
