@@ -50,6 +50,15 @@ constexpr double presentHarmonicDb = -15.0;
 constexpr int32_t candidateReach = 30;
 constexpr float candidateWidth = 0.6f; // semitones
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
+// Glides: notes up to 150 ms long that touch the notes either side and lie within a semitone of
+// the pitches between them are the voice on its way (or a scoop into the note it arrives at). The
+// arriving note starts where the voice leaves the previous pitch by more than 0.35 semitone.
+constexpr int32_t glideFragmentFrames = 30;
+constexpr int32_t touchingFrames = 2;
+constexpr float glideMargin = 1.0f;
+constexpr float leftPitch = 0.35f;
+constexpr float glideMovement = 0.6f;
+constexpr float glideSpeed = 20.0f;
 
 struct Range
 {
@@ -85,12 +94,19 @@ float strongestOnset(const std::vector<FrameEvidence>& frames, int32_t from, int
     return strongest;
 }
 
+struct Draft
+{
+    Range range;
+    float pitch;
+    bool reattacked = false; // starts at a cue of its own: a consonant gap, a dip or an attack
+};
+
 // Splits a span at unvoiced gaps that are either long (beyond the release time) or articulated
 // (markedly quieter than the voice around them); shorter, level dropouts are bridged.
-std::vector<Range> splitAtGaps(const NoteSpan& span, const std::vector<float>& track,
+std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& track,
                                const std::vector<FrameEvidence>& frames, const CueSettings& s)
 {
-    std::vector<Range> parts;
+    std::vector<Draft> parts;
     const int32_t releaseFrames = static_cast<int32_t>(std::lround(s.releaseSeconds / frameSeconds));
     int32_t partStart = span.startFrame;
     int32_t t = span.startFrame;
@@ -112,20 +128,15 @@ std::vector<Range> splitAtGaps(const NoteSpan& span, const std::vector<float>& t
             const bool articulated = gap < around - consonantDropDb;
             if (gapEnd - t >= releaseFrames || articulated)
             {
-                parts.push_back({partStart, t});
+                parts.push_back({{partStart, t}, -1.0f, !parts.empty()});
                 partStart = gapEnd;
             }
         }
         t = gapEnd;
     }
-    parts.push_back({partStart, span.endFrame});
+    parts.push_back({{partStart, span.endFrame}, -1.0f, !parts.empty()});
     return parts;
 }
-struct Draft
-{
-    Range range;
-    float pitch;
-};
 
 // Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
 // A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
@@ -147,11 +158,11 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
                 strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb)
                 continue;
             const int32_t at = std::max(partStart + minPart, t);
-            out.push_back({{partStart, at}, d.pitch});
+            out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = at;
             t = at + minPart - 1;
         }
-        out.push_back({{partStart, d.range.to}, d.pitch});
+        out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
     }
     return out;
 }
@@ -210,10 +221,104 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
             if (!reattacks(frames, partStart, t))
                 continue;
             const int32_t at = consonantStart(frames, partStart + minPart, t);
-            out.push_back({{partStart, at}, d.pitch});
+            out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = at;
         }
-        out.push_back({{partStart, d.range.to}, d.pitch});
+        out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
+    }
+    return out;
+}
+
+bool touches(const Draft& before, const Draft& after)
+{
+    return after.range.from - before.range.to <= touchingFrames;
+}
+
+bool isFragment(const Draft& d)
+{
+    return d.range.to - d.range.from < glideFragmentFrames;
+}
+
+bool between(float pitch, float a, float b)
+{
+    return pitch >= std::min(a, b) - glideMargin && pitch <= std::max(a, b) + glideMargin;
+}
+
+// Where the voice leaves `previous` for a note above or below it: walking back from `from` over
+// frames on the new note's side of `previous` by more than `leftPitch`.
+int32_t glideStart(const Draft& previous, float arriving, int32_t from, const std::vector<float>& track)
+{
+    const float direction = arriving > previous.pitch ? 1.0f : -1.0f;
+    const int32_t lowest = (previous.range.from + previous.range.to + 1) / 2;
+    while (from - 1 > lowest && track[static_cast<size_t>(from - 1)] >= 0.0f &&
+           (track[static_cast<size_t>(from - 1)] - previous.pitch) * direction > leftPitch)
+        --from;
+    return from;
+}
+
+// Whether the voice's pitch moves through a stretch by at least `glideMovement` semitones, at
+// `glideSpeed` semitones a second or faster: a short note sung on its way stays nearer its pitch.
+bool pitchMoves(const Range& r, const std::vector<float>& track)
+{
+    float low = 1000.0f, high = -1000.0f;
+    for (int32_t t = r.from; t < r.to; ++t)
+        if (track[static_cast<size_t>(t)] >= 0.0f)
+        {
+            low = std::min(low, track[static_cast<size_t>(t)]);
+            high = std::max(high, track[static_cast<size_t>(t)]);
+        }
+    return high - low >=
+           std::max(glideMovement, glideSpeed * static_cast<float>((r.to - r.from) * frameSeconds));
+}
+
+// Whether drafts [i, k) are what a glide from `from` leaves on its way to drafts[k]: short pieces
+// whose pitch moves, between the two pitches; or pieces of the arriving pitch before its re-attack.
+bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legato, float from,
+                const std::vector<float>& track)
+{
+    const Draft& arriving = drafts[k];
+    for (size_t j = i; j < k; ++j)
+    {
+        const Draft& d = drafts[j];
+        // A piece of the arriving pitch is glide only after the voice moved, before a re-attack.
+        const bool arrived = std::abs(d.pitch - arriving.pitch) < 0.5f;
+        if ((j > i && d.reattacked) || !between(d.pitch, from, arriving.pitch) ||
+            !(arrived ? legato && arriving.reattacked && (j > i || pitchMoves(d.range, track))
+                      : pitchMoves(d.range, track)))
+            return false;
+    }
+    return true;
+}
+
+// The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
+// That note starts at its own re-attack if it has one (then the previous note holds until it), else
+// where the voice leaves the previous pitch.
+std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track)
+{
+    std::vector<Draft> out;
+    size_t i = 0;
+    while (i < drafts.size())
+    {
+        size_t k = i; // the note that the fragments from i lead to
+        while (k + 1 < drafts.size() && isFragment(drafts[k]) && touches(drafts[k], drafts[k + 1]))
+            ++k;
+        const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
+        const float from = legato ? out.back().pitch : drafts[k].pitch;
+        const bool glide = k > i && glidesInto(drafts, i, k, legato, from, track);
+        if (!glide)
+        {
+            out.push_back(drafts[i]);
+            ++i;
+            continue;
+        }
+        Draft arriving = drafts[k];
+        if (!arriving.reattacked)
+            arriving.range.from = legato ? glideStart(out.back(), arriving.pitch, drafts[i].range.from, track)
+                                         : drafts[i].range.from;
+        if (legato)
+            out.back().range.to = arriving.range.from;
+        out.push_back(arriving);
+        i = k + 1;
     }
     return out;
 }
@@ -388,21 +493,23 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     std::vector<Draft> drafts;
     for (const NoteSpan& span : spans)
     {
-        for (Range r : splitAtGaps(span, track, frames, settings))
+        for (Draft d : splitAtGaps(span, track, frames, settings))
         {
             // Trim unvoiced frames at either end: the note sounds where the voice has a pitch.
+            Range& r = d.range;
             while (r.from < r.to && track[static_cast<size_t>(r.from)] < 0.0f)
                 ++r.from;
             while (r.to > r.from && track[static_cast<size_t>(r.to - 1)] < 0.0f)
                 --r.to;
-            const float pitch = medianPitch(track, r);
-            if (pitch >= 0.0f)
-                drafts.push_back({r, pitch});
+            d.pitch = medianPitch(track, r);
+            if (d.pitch >= 0.0f)
+                drafts.push_back(d);
         }
     }
     drafts = splitAtDips(drafts, frames);
     drafts = splitAtAttacks(drafts, frames);
     raiseMissingFundamentals(drafts, signal);
+    drafts = absorbGlides(drafts, track);
     extendOverCandidates(drafts, frames);
     refineOnsets(drafts, signal);
 
