@@ -19,6 +19,9 @@ constexpr int32_t minPart = 12;
 // Onsets move back at most 70 ms to a rise of the note's own harmonics of at least 6 dB in 20 ms.
 constexpr int32_t onsetLookBack = 14;
 constexpr float harmonicRiseDb = 6.0f;
+constexpr int32_t onsetWindow = 320; // 20 ms
+constexpr int onsetHarmonics = 4;
+constexpr double sharedHarmonicSemitones = 0.5;
 // An attack raises the spectrum's bins by this much on average (FrameEvidence::onsetDb); inside a
 // held note, a chorus's beating or a vibrato mostly stays under it. A level dip counts as a
 // re-attack only with an attack in or just after it.
@@ -421,29 +424,51 @@ void extendOverCandidates(std::vector<Draft>& drafts, const std::vector<FrameEvi
     }
 }
 
-// Energy of a pitch's first harmonics over 20 ms around a frame, in dB.
-float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch)
+// The first harmonics of `pitch` that `other` (a note still sounding, -1 for none) does not share:
+// a fourth's or a fifth's common harmonic would carry the old note's release into the new one's
+// level.
+std::array<bool, onsetHarmonics> ownHarmonics(float pitch, float other)
+{
+    std::array<bool, onsetHarmonics> own{};
+    for (int h = 1; h <= onsetHarmonics; ++h)
+    {
+        own[static_cast<size_t>(h - 1)] = true;
+        const double f = h * std::pow(2.0, pitch / 12.0);
+        for (int g = 1; other >= 0.0f && g <= 2 * onsetHarmonics; ++g)
+            if (std::abs(12.0 * std::log2(f / (g * std::pow(2.0, other / 12.0)))) < sharedHarmonicSemitones)
+                own[static_cast<size_t>(h - 1)] = false;
+    }
+    if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
+        own.fill(true);
+    return own;
+}
+
+// Energy of a pitch's own first harmonics over 20 ms around a frame, in dB.
+float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch,
+                    const std::array<bool, onsetHarmonics>& own)
 {
     const std::vector<float>& audio = *signal.audio;
     const int64_t centre = signal.firstCentre + static_cast<int64_t>(frame) * frameHop;
-    const int64_t from = centre - 160, to = centre + 160;
-    if (from < 0 || to > static_cast<int64_t>(audio.size()))
+    const int64_t from = centre - onsetWindow / 2;
+    if (from < 0 || from + onsetWindow > static_cast<int64_t>(audio.size()))
         return -120.0f;
     const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
     double energy = 0.0;
-    for (int h = 1; h <= 4 && h * f0 < 0.45 * internalRate; ++h)
+    for (int h = 1; h <= onsetHarmonics && h * f0 < 0.45 * internalRate; ++h)
     {
+        if (!own[static_cast<size_t>(h - 1)])
+            continue;
         const double coefficient = 2.0 * std::cos(twoPi * h * f0 / internalRate);
         double s1 = 0.0, s2 = 0.0;
-        for (int64_t i = from; i < to; ++i)
+        for (int32_t i = 0; i < onsetWindow; ++i)
         {
-            const double s0 = audio[static_cast<size_t>(i)] + coefficient * s1 - s2;
+            const double s0 = audio[static_cast<size_t>(from + i)] + coefficient * s1 - s2;
             s2 = s1;
             s1 = s0;
         }
         energy += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     }
-    return static_cast<float>(10.0 * std::log10(energy / (320.0 * 320.0) + 1.0e-12));
+    return static_cast<float>(10.0 * std::log10(energy / (onsetWindow * onsetWindow) + 1.0e-12));
 }
 
 // Moves each onset back to the strongest rise of the note's own harmonics shortly before it: the
@@ -462,8 +487,11 @@ void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
         if (highest - lowest < 2)
             continue;
         levels.clear();
+        const bool changes = i > 0 && std::abs(drafts[i - 1].pitch - d.pitch) >= 0.5f &&
+                             drafts[i - 1].range.to >= d.range.from - 1;
+        const auto own = ownHarmonics(d.pitch, changes ? drafts[i - 1].pitch : -1.0f);
         for (int32_t t = lowest - 2; t <= highest + 2; ++t)
-            levels.push_back(harmonicLevel(signal, t, d.pitch));
+            levels.push_back(harmonicLevel(signal, t, d.pitch, own));
         float bestRise = harmonicRiseDb;
         int32_t best = -1;
         for (int32_t t = lowest; t <= highest; ++t)

@@ -223,6 +223,112 @@ TEST(OfflineNoteTrackerTest, SlowSwellIsFoundOnceWithItsPitch)
     EXPECT_NEAR(notes[0].endSeconds, 1.3, 0.03);
 }
 
+// A voice whose pitch, level (dB) and brightness (0..1: how much of its upper harmonics sound, low
+// under a nasal or a liquid consonant) follow functions of time.
+template <typename Pitch, typename Level, typename Brightness>
+std::vector<float> voice(Pitch pitchAt, Level levelDbAt, Brightness brightnessAt, double seconds)
+{
+    static const double weights[] = {0.55, 0.22, 0.11, 0.06, 0.04, 0.02};
+    std::vector<float> out(static_cast<size_t>(samples(seconds)), 0.0f);
+    double phase = 0.0;
+    for (size_t i = 0; i < out.size(); ++i)
+    {
+        const double t = static_cast<double>(i) / rate;
+        const double bright = brightnessAt(t);
+        double value = 0.0;
+        for (size_t k = 0; k < std::size(weights); ++k)
+            value += weights[k] * (k == 0 ? 1.0 : bright) * std::sin(2.0 * sig::pi * double(k + 1) * phase);
+        out[i] = static_cast<float>(value * sig::sineAmplitudeForDb(levelDbAt(t)) / 0.6);
+        phase += sig::midiToHz(pitchAt(t)) / rate;
+        phase -= std::floor(phase);
+    }
+    return out;
+}
+
+double sounding(double t, double from, double to, double levelDb)
+{
+    return t >= from && t < to ? levelDb : -150.0;
+}
+
+// How a singer means the ways a voice moves between and within notes.
+TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> audio;
+        std::vector<Expected> expected;
+    };
+    const auto always = [](double) { return 1.0; };
+    std::vector<Case> cases;
+
+    // 60, a 120 ms glide up a fifth, 67: the glide belongs to 67, which starts where it leaves 60.
+    cases.push_back(
+        {"glide of 120 ms",
+         voice([](double t) { return t < 0.8    ? 60.0
+                                     : t < 0.92 ? 60.0 + 7.0 * (t - 0.8) / 0.12
+                                                : 67.0; },
+               [](double t) { return sounding(t, 0.3, 1.5, -20.0); }, always, 1.7),
+         {{60, 0.3}, {67, 0.8}}});
+
+    // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
+    for (const double before : {-1.0, 57.0})
+        cases.push_back(
+            {before < 0 ? "scoop from silence" : "scoop after a note",
+             voice(
+                 [&](double t)
+                 {
+                     if (t < 0.8)
+                         return before < 0 ? 64.0 : before;
+                     return t < 0.88 ? 63.2 + 0.8 * (t - 0.8) / 0.08 : 64.0;
+                 },
+                 [&](double t) { return sounding(t, before < 0 ? 0.8 : 0.3, 1.6, -20.0); }, always, 1.8),
+             before < 0 ? std::vector<Expected>{{64, 0.8}} : std::vector<Expected>{{57, 0.3}, {64, 0.8}}});
+
+    // "na na na" on one pitch: each nasal is 70 ms, 8 dB down and dull; each note starts at it.
+    const auto inNasal = [](double t) { return (t >= 0.8 && t < 0.87) || (t >= 1.3 && t < 1.37); };
+    cases.push_back({"re-attacks through nasals",
+                     voice([](double) { return 57.0; },
+                           [&](double t) { return sounding(t, 0.3, 1.8, inNasal(t) ? -28.0 : -20.0); },
+                           [&](double t) { return inNasal(t) ? 0.1 : 1.0; }, 2.0),
+                     {{57, 0.3}, {57, 0.8}, {57, 1.3}}});
+
+    // 6 Hz vibrato of ±50 cents with a ±3 dB tremolo: one held note.
+    for (const double pitch : {50.0, 67.0})
+        cases.push_back(
+            {pitch < 60 ? "vibrato and tremolo, low" : "vibrato and tremolo, high",
+             voice([&](double t) { return pitch + 0.5 * std::sin(2.0 * sig::pi * 6.0 * t); },
+                   [](double t)
+                   { return sounding(t, 0.3, 2.0, -20.0 + 3.0 * std::sin(2.0 * sig::pi * 6.0 * t + 1.0)); },
+                   always, 2.2),
+             {{static_cast<int>(pitch), 0.3}}});
+
+    // 62 releases over 400 ms from 1.0 s while 67 swells in over 250 ms: 67 starts on time.
+    auto released = voice([](double) { return 62.0; },
+                          [](double t) {
+                              return t < 0.3 ? -150.0 : t < 1.0 ? -20.0 : -20.0 - 100.0 * (t - 1.0);
+                          },
+                          always, 2.0);
+    const auto swelling = voice(
+        [](double) { return 67.0; },
+        [](double t)
+        { return t < 1.0 ? -150.0 : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.25, 1.0e-4, 1.0)); },
+        always, 2.0);
+    sig::mixInto(released, swelling);
+    cases.push_back({"slow swell over a release", released, {{62, 0.3}, {67, 1.0}}});
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto notes = refine(c.audio);
+        ::testing::Message found;
+        for (const auto& n : notes)
+            found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
+        SCOPED_TRACE(found);
+        expectNotes(notes, c.expected, 0.03);
+    }
+}
+
 TEST(OfflineNoteTrackerTest, SilenceAndNoiseGiveNoNotes)
 {
     EXPECT_TRUE(refine(sig::silence(samples(2.0))).empty());
