@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Builds the dev and hold-out sets of the offline note tracker under OUT (default
-# /tmp/refine-devset): sung syllables from Festival's singing mode and melodies rendered by
-# fluidsynth, each clip a 16-bit mono WAV with a truth file (onset, offset, MIDI pitch per line),
-# plus one list per set for warblo-refine-eval. Tune on the dev lists only.
+# /tmp/refine-devset), each clip a 16-bit mono WAV with a truth file (onset, offset, MIDI pitch per
+# line), plus one list per set for warblo-refine-eval and scripts/score-transcriptions.py:
+#   sung     syllables from Festival's singing mode, two diphone voices, some sped up
+#   leaps    legato leaps on voiced syllables (the voice glides through them), scoops and vibrato
+#            bent in after synthesis, voices moved in pitch and formants
+#   repeats  repeats of one pitch re-attacked on l, m, n, d and t, half of them bent likewise
+#   inst     melodies of 14 General MIDI patches rendered by fluidsynth
+#   swell    slow-attack patches (choir, strings, pads), each release overlapping the next swell
+#   room     a third of the clips above in a small room: reverb, noise, levels from -24 to -3
+#            dBFS drifting within the clip, some with a tremolo
+# Tune on the dev lists only; the hold-out lists draw from other seeds and are never tuned on.
 set -euo pipefail
 
 OUT="${1:-/tmp/refine-devset}"
@@ -17,6 +25,7 @@ command -v text2wave >/dev/null || need+=(festival)
 command -v fluidsynth >/dev/null || need+=(fluidsynth)
 [ -f "$SOUNDFONT" ] || need+=(fluid-soundfont-gm)
 command -v sox >/dev/null || need+=(sox)
+python3 -c "import audioop" 2>/dev/null || need+=(python3)
 if [ ${#need[@]} -gt 0 ]; then
     apt-get update -qq
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
@@ -26,8 +35,8 @@ sing() # xml plan wav truth
 {
     local xml="$1" plan="$2" wav="$3" truth="$4" work
     work="$(mktemp -d)"
-    local voice speed
-    read -r voice speed < "$plan"
+    local voice speed cents
+    read -r voice speed cents < "$plan"
     cat > "$work/run.scm" <<SCM
 (voice_${voice}_diphone)
 (set! tts_hooks (list utt.synth (lambda (utt)
@@ -45,31 +54,104 @@ sing() # xml plan wav truth
 SCM
     festival -b "$work/run.scm"
     # A speed change raises pitch and formants together and shortens every time by the factor.
-    sox -q "$work/raw.wav" -r 16000 -b 16 -c 1 "$wav" norm -6 speed "$speed" rate -v 16000
+    # A pitch shift after it keeps the timing: the formants move apart from the pitch.
+    local shift=()
+    [ "${cents:-0}" != 0 ] && shift=(pitch "$cents")
+    sox -q "$work/raw.wav" -r 16000 -b 16 -c 1 "$wav" norm -6 speed "$speed" "${shift[@]}" rate -v 16000
     python3 "$HELPER" truth "$work/syllables" "$plan" "$speed" > "$truth"
     rm -rf "$work"
 }
 
-for split in dev holdout; do
-    count_sung=24; count_inst=24
-    [ "$split" = holdout ] && { count_sung=15; count_inst=16; }
+bend() # wav truth seed: scoops and vibrato, the timing checked unchanged
+{
+    local wav="$1" truth="$2" seed="$3" args lag
+    read -ra args <<< "$(python3 "$HELPER" bends "$truth" "$seed")"
+    [ ${#args[@]} -gt 0 ] || return 0
+    sox -q "$wav" "$wav.late.wav" gain -3 bend -f 80 -o 32 "${args[@]}" norm -6
+    # sox's bend delays the audio by a fixed latency (16 ms here): take it back off, then check.
+    lag="$(python3 "$HELPER" lag "$wav" "$wav.late.wav")"
+    if [ "$lag" -gt 0 ]; then
+        lag="$(awk "BEGIN { print $lag / 1000 }")"
+        sox -q "$wav.late.wav" "$wav.bent.wav" trim "$lag" pad 0 "$lag"
+    else
+        mv "$wav.late.wav" "$wav.bent.wav"
+    fi
+    python3 "$HELPER" check-timing "$wav" "$wav.bent.wav"
+    mv "$wav.bent.wav" "$wav"
+    rm -f "$wav.late.wav"
+}
 
-    dir="$OUT/sung-$split"; mkdir -p "$dir"; : > "$OUT/sung-$split.list"
-    python3 "$HELPER" sung "$dir" "$split" "$count_sung"
+render() # mid wav
+{
+    local base="${1%.mid}"
+    fluidsynth -ni -q -g 0.8 -r 44100 -F "$base.stereo.wav" "$SOUNDFONT" "$1" >/dev/null 2>&1
+    sox -q "$base.stereo.wav" -b 16 -c 1 "$2" remix - norm -6
+    rm -f "$base.stereo.wav"
+}
+
+in_room() # wav truth outdir seed: the clip in a small room, with noise, at drifting levels
+{
+    local name wet tremolo=()
+    name="room-$(basename "${1%.wav}")"
+    [ $(($4 % 3)) = 0 ] && tremolo=(tremolo "$((5 + $4 % 3))" "$((35 + $4 % 20))")
+    wet="$3/$name.wet.wav"
+    sox -q "$1" "$wet" reverb "$((20 + $4 % 30))" 50 "$((20 + $4 % 40))" "${tremolo[@]}" norm -6
+    python3 "$HELPER" room "$wet" "$3/$name.wav" "$4"
+    rm -f "$wet"
+    cp "$2" "$3/$name.notes"
+    echo "$3/$name.wav $3/$name.notes"
+}
+
+complete() # list count: whether a set was already written whole (a second run resumes)
+{
+    [ -f "$1" ] && [ "$(wc -l < "$1")" = "$2" ]
+}
+
+sung_set() # split name count style
+{
+    local dir="$OUT/$2-$1" i=0
+    complete "$OUT/$2-$1.list" "$3" && return
+    mkdir -p "$dir"; : > "$OUT/$2-$1.list"
+    python3 "$HELPER" sung "$dir" "$1" "$3" "$4"
     for xml in "$dir"/*.xml; do
         base="${xml%.xml}"
         sing "$xml" "$base.plan" "$base.wav" "$base.notes"
-        echo "$base.wav $base.notes" >> "$OUT/sung-$split.list"
+        # Leaps are all bent, repeats every other clip.
+        if [ "$2" = leaps ] || { [ "$2" = repeats ] && [ $((i % 2)) = 1 ]; }; then
+            bend "$base.wav" "$base.notes" "$((i + ${#1} * 100))"
+        fi
+        echo "$base.wav $base.notes" >> "$OUT/$2-$1.list"
+        i=$((i + 1))
     done
+}
 
-    dir="$OUT/inst-$split"; mkdir -p "$dir"; : > "$OUT/inst-$split.list"
-    python3 "$HELPER" midi "$dir" "$split" "$count_inst"
+midi_set() # split style name count
+{
+    local dir="$OUT/$3-$1"
+    complete "$OUT/$3-$1.list" "$4" && return
+    mkdir -p "$dir"; : > "$OUT/$3-$1.list"
+    python3 "$HELPER" midi "$dir" "$1" "$4" "$2"
     for mid in "$dir"/*.mid; do
-        base="${mid%.mid}"
-        fluidsynth -ni -q -g 0.8 -r 44100 -F "$base.stereo.wav" "$SOUNDFONT" "$mid" >/dev/null 2>&1
-        sox -q "$base.stereo.wav" -b 16 -c 1 "$base.wav" remix - norm -6
-        rm -f "$base.stereo.wav"
-        echo "$base.wav $base.notes" >> "$OUT/inst-$split.list"
+        render "$mid" "${mid%.mid}.wav"
+        echo "${mid%.mid}.wav ${mid%.mid}.notes" >> "$OUT/$3-$1.list"
+    done
+}
+
+for split in dev holdout; do
+    if [ "$split" = dev ]; then counts=(24 24 16 12 12); else counts=(15 16 10 8 8); fi
+    sung_set "$split" sung "${counts[0]}" plain
+    midi_set "$split" plain inst "${counts[1]}"
+    sung_set "$split" leaps "${counts[2]}" leaps
+    sung_set "$split" repeats "${counts[3]}" repeats
+    midi_set "$split" swell swell "${counts[4]}"
+
+    dir="$OUT/room-$split"; mkdir -p "$dir"; : > "$OUT/room-$split.list"
+    n=0
+    for kind in sung inst leaps repeats swell; do
+        while read -r wav truth; do
+            [ $((n % 3)) = 0 ] && in_room "$wav" "$truth" "$dir" "$n" >> "$OUT/room-$split.list"
+            n=$((n + 1))
+        done < "$OUT/$kind-$split.list"
     done
 done
 echo "dev set written to $OUT"

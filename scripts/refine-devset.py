@@ -2,12 +2,17 @@
 """Writes the scores of the offline tracker's dev set: sung syllables for Festival's singing mode
 and melodies as Standard MIDI Files for fluidsynth, each with its seed, so the set is reproducible.
 
-  refine-devset.py sung OUTDIR SPLIT COUNT     -> OUTDIR/NAME.xml, OUTDIR/NAME.plan
-  refine-devset.py midi OUTDIR SPLIT COUNT     -> OUTDIR/NAME.mid, OUTDIR/NAME.notes, OUTDIR/NAME.patch
+  refine-devset.py sung OUTDIR SPLIT COUNT [plain|leaps|repeats]  -> OUTDIR/NAME.xml, OUTDIR/NAME.plan
+  refine-devset.py midi OUTDIR SPLIT COUNT [plain|swell]           -> OUTDIR/NAME.mid, OUTDIR/NAME.notes
   refine-devset.py truth SYLLABLES PLAN SPEED  -> truth notes on stdout
+  refine-devset.py bends NOTES SEED            -> sox bend arguments: scoops and vibrato
+  refine-devset.py lag BEFORE AFTER            -> ms by which the second file is late
+  refine-devset.py check-timing BEFORE AFTER   -> fails if the second file's timing moved
+  refine-devset.py room IN OUT SEED            -> IN at a room's levels, with noise
 
 SPLIT is "dev" or "holdout"; the two draw from disjoint seeds.
 """
+import math
 import random
 import struct
 import sys
@@ -27,15 +32,15 @@ def note_name(midi):
     return "%s%d" % (NOTE_NAMES[midi % 12], midi // 12)
 
 
-def melody(rng, count, low, high, durations):
+def melody(rng, count, low, high, durations, repeats=0.25, leaps=0.25):
     """Notes and rests: steps, leaps, repeats of one pitch, fast and slow values."""
     pitch = rng.randint(low + 3, high - 3)
     events = []
     for _ in range(count):
         r = rng.random()
-        if r < 0.25:
+        if r < repeats:
             step = 0  # repeat
-        elif r < 0.75:
+        elif r < 1.0 - leaps:
             step = rng.choice([-2, -1, 1, 2, -3, 3])
         else:
             step = rng.choice([-7, -5, -4, 4, 5, 7, 12, -12, 9, -9])
@@ -46,16 +51,45 @@ def melody(rng, count, low, high, durations):
     return events
 
 
-def write_sung(outdir, split, count):
+# How each style of sung clip is drawn: syllables, note values, repeats and leaps.
+STYLES = {
+    "plain": dict(syllables=SYLLABLES, repeats=0.25, leaps=0.25),
+    # Legato leaps between voiced syllables: the voice glides through the consonant.
+    "leaps": dict(syllables=["la", "lee", "loo", "ma", "me", "mo", "na", "no", "nay", "ah", "oh", "wa"],
+                  repeats=0.1, leaps=0.55, durations=[0.5, 1.0, 1.0, 1.5, 2.0]),
+    # Repeats of one pitch re-attacked on l, m, n, d and t.
+    "repeats": dict(syllables=["la", "ma", "na", "da", "ta", "lee", "mo", "nay", "doo", "too"],
+                    repeats=0.55, leaps=0.15, durations=[0.25, 0.5, 0.5, 0.75, 1.0]),
+}
+SALTS = {"plain": 11, "leaps": 13, "repeats": 17}
+
+
+def voice_change(style, split, i):
+    """(speed, extra cents) after synthesis. A speed change raises pitch and formants together and
+    shortens every time by the factor; an extra pitch shift keeps the timing. Together they move
+    the formants apart from the pitch: other voices from the two diphone voices."""
+    if style == "plain":
+        return [1.0, 1.0, 2 ** (3 / 12)][i % 3] if split == "dev" else [1.0, 2 ** (5 / 12), 2 ** (3 / 12)][i % 3], 0
+    changes = {"dev": [(0, 0), (3, 0), (4, -300), (-2, 400), (2, -500)],
+               "holdout": [(0, 0), (5, 0), (3, -500), (-3, 300), (4, 200)]}[split]
+    semitones, cents = changes[i % len(changes)]
+    return 2 ** (semitones / 12), cents
+
+
+def write_sung(outdir, split, count, style="plain"):
     # voice, lowest, highest note of the sung line (before any speed change)
     voices = [("kal", 43, 62), ("ked", 45, 64), ("kal", 52, 70)]
+    shape = STYLES[style]
     for i in range(count):
-        rng = random.Random(seed_for(split, i, 11))
+        rng = random.Random(seed_for(split, i, SALTS[style]))
         voice, low, high = voices[i % len(voices)]
         bpm = rng.choice([70, 90, 110, 130])
-        durations = [0.25, 0.5, 0.5, 1.0, 1.5] if rng.random() < 0.5 else [0.25, 0.25, 0.5, 0.75]
-        events = melody(rng, rng.randint(8, 14), low, high, durations)
-        name = "sung-%s-%02d" % (split, i)
+        if "durations" in shape:
+            durations = shape["durations"]
+        else:
+            durations = [0.25, 0.5, 0.5, 1.0, 1.5] if rng.random() < 0.5 else [0.25, 0.25, 0.5, 0.75]
+        events = melody(rng, rng.randint(8, 14), low, high, durations, shape["repeats"], shape["leaps"])
+        name = "%s-%s-%02d" % ("sung" if style == "plain" else style, split, i)
         lines = ['<?xml version="1.0"?>',
                  '<!DOCTYPE SINGING PUBLIC "-//SINGING//DTD SINGING mark up//EN" "Singing.v0_1.dtd" []>',
                  '<SINGING BPM="%d">' % bpm, '<REST BEATS="0.5"></REST>']
@@ -64,23 +98,23 @@ def write_sung(outdir, split, count):
             if pitch is None:
                 lines.append('<REST BEATS="%g"></REST>' % beats)
             else:
-                syl = rng.choice(SYLLABLES)
+                syl = rng.choice(shape["syllables"])
                 lines.append('<PITCH NOTE="%s"><DURATION BEATS="%g">%s</DURATION></PITCH>'
                              % (note_name(pitch), beats, syl))
                 plan.append(pitch)
         lines += ['<REST BEATS="0.5"></REST>', '</SINGING>']
         with open("%s/%s.xml" % (outdir, name), "w") as f:
             f.write("\n".join(lines) + "\n")
-        # A third of the clips are sped up after synthesis: a higher, lighter voice.
-        speed = [1.0, 1.0, 2 ** (3 / 12)][i % 3] if split == "dev" else [1.0, 2 ** (5 / 12), 2 ** (3 / 12)][i % 3]
+        speed, cents = voice_change(style, split, i)
         with open("%s/%s.plan" % (outdir, name), "w") as f:
-            f.write("%s %.10f\n" % (voice, speed))
+            f.write("%s %.10f %d\n" % (voice, speed, cents))
             f.write(" ".join(str(p) for p in plan) + "\n")
 
 
 def truth(syllable_file, plan_file, speed):
     with open(plan_file) as f:
-        f.readline()
+        fields = f.readline().split()
+        cents = int(fields[2]) if len(fields) > 2 else 0
         pitches = [int(p) for p in f.readline().split()]
     syllables = []
     current = []
@@ -96,11 +130,112 @@ def truth(syllable_file, plan_file, speed):
     sung = [s for s in syllables if any(p[0] in VOICED for p in s)]
     if len(sung) != len(pitches):
         sys.exit("syllables (%d) and notes (%d) differ in %s" % (len(sung), len(pitches), syllable_file))
-    shift = 12.0 * __import__("math").log2(speed)
+    shift = 12.0 * math.log2(speed) + cents / 100.0
     for phones, pitch in zip(sung, pitches):
         onset = next(p[1] for p in phones if p[0] in VOICED)
         offset = phones[-1][2]
         print("%.4f %.4f %d" % (onset / speed, offset / speed, pitch + round(shift)))
+
+
+def read_notes(path):
+    with open(path) as f:
+        return [(float(a), float(b), int(c)) for a, b, c in (line.split()[:3] for line in f if line.strip())]
+
+
+def bends(notes_file, seed):
+    """sox bend segments (delay, cents, duration; each delay counts from the previous segment's
+    end) that scoop into some notes, up to a semitone off arriving within 60-100 ms, and put a
+    5-7 Hz vibrato of up to 60 cents on some held notes. Timing stays as it is."""
+    rng = random.Random(seed)
+    segments = []
+    now = 0.0
+
+    def bend(start, cents, end):
+        nonlocal now
+        segments.append("%.4f,%d,%.4f" % (start - now, cents, end - start))
+        now = end
+
+    for onset, offset, _ in read_notes(notes_file):
+        held_from = onset + 0.12
+        if rng.random() < 0.45 and onset - 0.02 >= now:
+            depth = rng.randint(40, 100) * (1 if rng.random() < 0.25 else -1)
+            arrive = rng.uniform(0.06, 0.1)
+            bend(onset - 0.02, depth, onset - 0.005)
+            bend(onset, -depth, onset + arrive)
+            held_from = onset + arrive + 0.05
+        if offset - held_from >= 0.3 and rng.random() < 0.6:
+            rate, depth = rng.uniform(5.0, 7.0), rng.randint(20, 60)
+            half = 0.5 / rate
+            bend(held_from, depth, held_from + half / 2)
+            sign = -1
+            while now + half + half / 2 <= offset - 0.03:
+                bend(now, 2 * depth * sign, now + half)
+                sign = -sign
+            bend(now, depth * sign, now + half / 2)
+    print(" ".join(segments))
+
+
+def envelope(path, frame=0.005):
+    import warnings
+    import wave
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)
+        import audioop  # gone from Python 3.13: Debian's python3 of today has it
+    with wave.open(path) as w:
+        size = int(w.getframerate() * frame)
+        data = w.readframes(w.getnframes())
+        width = w.getsampwidth()
+    step = size * width
+    return [audioop.rms(data[i:i + step], width) for i in range(0, len(data) - step + 1, step)]
+
+
+def lag_ms(before, after):
+    """How many ms later the second file's level envelope lines up with the first's."""
+    a, b = envelope(before, 0.001), envelope(after, 0.001)
+
+    def likeness(lag):
+        return sum(a[i] * b[i + lag] for i in range(max(0, -lag), min(len(a), len(b) - lag)))
+
+    return max(range(-40, 41), key=likeness)
+
+
+def check_timing(before, after):
+    """Fails unless the two files last as long and their level envelopes line up within 2 ms."""
+    if len(envelope(before)) != len(envelope(after)):
+        sys.exit("%s: the length changed" % after)
+    lag = lag_ms(before, after)
+    if abs(lag) > 2:
+        sys.exit("%s: timing moved by %d ms" % (after, lag))
+
+
+def room(source, target, seed):
+    """A room's take of a clip: level from -24 to -3 dBFS, drifting by up to 6 dB over the clip,
+    with pink-ish noise 30-45 dB under the voice. The reverb is added by sox before this."""
+    import array
+    import wave
+    rng = random.Random(seed)
+    with wave.open(source) as w:
+        rate = w.getframerate()
+        x = array.array("h", w.readframes(w.getnframes()))
+    peak = max(1, max(abs(v) for v in x))
+    level = rng.uniform(-24.0, -3.0)
+    drift = [rng.uniform(-6.0, 0.0) for _ in range(int(len(x) / rate / 2.0) + 2)]
+    noise_db = level - rng.uniform(30.0, 45.0)
+    noise_amp = 32768.0 * 10 ** (noise_db / 20.0)
+    out = array.array("h", bytes(2 * len(x)))
+    brown = 0.0
+    for i, v in enumerate(x):
+        pos = i / rate / 2.0
+        k = int(pos)
+        db = level + drift[k] + (drift[k + 1] - drift[k]) * (pos - k)
+        brown = 0.97 * brown + rng.gauss(0.0, 1.0) * 0.25
+        y = v / peak * 32767.0 * 10 ** (db / 20.0) + noise_amp * (brown + rng.gauss(0.0, 0.5))
+        out[i] = int(max(-32768, min(32767, round(y))))
+    with wave.open(target, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(out.tobytes())
 
 
 def varlen(n):
@@ -112,27 +247,41 @@ def varlen(n):
     return bytes(out)
 
 
-def write_midi(outdir, split, count):
-    # GM programs: piano, nylon guitar, flute, clarinet, alto sax, trumpet, violin, choir aahs,
-    # voice oohs, organ, synth lead, cello, oboe, marimba
-    patches = [0, 24, 73, 71, 65, 56, 40, 52, 53, 19, 81, 42, 68, 12]
+# GM programs: piano, nylon guitar, flute, clarinet, alto sax, trumpet, violin, choir aahs,
+# voice oohs, organ, synth lead, cello, oboe, marimba
+PATCHES = [0, 24, 73, 71, 65, 56, 40, 52, 53, 19, 81, 42, 68, 12]
+# Patches that swell in: choir aahs, voice oohs, strings, slow strings, synth strings, warm pad,
+# choir pad, bowed pad
+SWELLING_PATCHES = [52, 53, 48, 49, 50, 89, 91, 92]
+
+
+def write_midi(outdir, split, count, style="plain"):
+    swell = style == "swell"
     for i in range(count):
-        rng = random.Random(seed_for(split, i, 29))
-        program = patches[(i * 5 + (0 if split == "dev" else 3)) % len(patches)]
-        bpm = rng.choice([72, 96, 120, 144, 168])
+        rng = random.Random(seed_for(split, i, 31 if swell else 29))
+        if swell:
+            program = SWELLING_PATCHES[(i * 3 + (0 if split == "dev" else 1)) % len(SWELLING_PATCHES)]
+            bpm = rng.choice([60, 72, 84, 96])
+        else:
+            program = PATCHES[(i * 5 + (0 if split == "dev" else 3)) % len(PATCHES)]
+            bpm = rng.choice([72, 96, 120, 144, 168])
         low, high = rng.choice([(45, 62), (52, 72), (60, 79)])
-        events = melody(rng, rng.randint(10, 18), low, high, [0.25, 0.5, 0.5, 1.0, 1.5])
-        legato = rng.random() < 0.5
+        events = melody(rng, rng.randint(10, 18), low, high,
+                        [0.5, 1.0, 1.0, 1.5, 2.0] if swell else [0.25, 0.5, 0.5, 1.0, 1.5])
+        legato = swell or rng.random() < 0.5
         beat = 60.0 / bpm
         t = 0.5
         notes = []
-        for pitch, beats in events:
+        for k, (pitch, beats) in enumerate(events):
             length = beats * beat
             if pitch is not None:
                 sounding = length * (0.98 if legato else rng.choice([0.5, 0.7, 0.85]))
+                following = events[k + 1][0] if k + 1 < len(events) else None
+                if swell and following is not None and following != pitch:
+                    sounding = length + rng.uniform(0.05, 0.25)  # the release overlaps the next swell
                 notes.append((t, t + sounding, pitch))
             t += length
-        name = "inst-%s-%02d" % (split, i)
+        name = "%s-%s-%02d" % ("swell" if swell else "inst", split, i)
         ticks_per_second = 960
         track = bytearray(b"\x00\xc0" + bytes([program]))
         messages = []
@@ -150,15 +299,25 @@ def write_midi(outdir, split, count):
             f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480))
             f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
         with open("%s/%s.notes" % (outdir, name), "w") as f:
-            for start, end, pitch in notes:
+            for k, (start, end, pitch) in enumerate(notes):
+                if k + 1 < len(notes):
+                    end = min(end, notes[k + 1][0])
                 f.write("%.4f %.4f %d\n" % (start, end, pitch))
 
 
 if __name__ == "__main__":
     kind = sys.argv[1]
     if kind == "sung":
-        write_sung(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        write_sung(sys.argv[2], sys.argv[3], int(sys.argv[4]), *sys.argv[5:6])
     elif kind == "midi":
-        write_midi(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        write_midi(sys.argv[2], sys.argv[3], int(sys.argv[4]), *sys.argv[5:6])
     elif kind == "truth":
         truth(sys.argv[2], sys.argv[3], float(sys.argv[4]))
+    elif kind == "bends":
+        bends(sys.argv[2], int(sys.argv[3]))
+    elif kind == "lag":
+        print(lag_ms(sys.argv[2], sys.argv[3]))
+    elif kind == "check-timing":
+        check_timing(sys.argv[2], sys.argv[3])
+    elif kind == "room":
+        room(sys.argv[2], sys.argv[3], int(sys.argv[4]))
