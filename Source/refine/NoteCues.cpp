@@ -16,6 +16,9 @@ constexpr float dipBelowBeforeDb = 6.0f;
 constexpr float riseAfterDipDb = 9.0f;
 constexpr int32_t dipReach = 16;
 constexpr int32_t minPart = 12;
+// The loud part before a re-attack is measured from 20 ms into it: a note that begins on its
+// previous note's fading tail, then a nasal, has no loud part before its vowel.
+constexpr int32_t settleFrames = 4;
 // Onsets move back at most 70 ms to a rise of the note's own harmonics of at least 6 dB in 20 ms.
 constexpr int32_t onsetLookBack = 14;
 constexpr float harmonicRiseDb = 6.0f;
@@ -155,7 +158,7 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
             if (dip > frames[static_cast<size_t>(t - 1)].levelDb ||
                 dip > frames[static_cast<size_t>(t + 1)].levelDb)
                 continue;
-            const float before = peakLevel(frames, std::max(partStart, t - dipReach), t);
+            const float before = peakLevel(frames, std::max(partStart + settleFrames, t - dipReach), t);
             const float after = peakLevel(frames, t + 1, std::min(d.range.to, t + 1 + dipReach));
             if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb ||
                 strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb)
@@ -192,7 +195,7 @@ bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int3
         return false;
     const float low =
         std::min(frames[static_cast<size_t>(t - 2)].levelDb, frames[static_cast<size_t>(t - 1)].levelDb);
-    const float before = peakLevel(frames, partStart, t - 1);
+    const float before = peakLevel(frames, partStart + settleFrames, t - 1);
     const float after = peakLevel(frames, t, t + attackRiseReach);
     return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb;
 }
