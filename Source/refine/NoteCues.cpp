@@ -65,6 +65,10 @@ constexpr float glideMargin = 1.0f;
 constexpr float leftPitch = 0.35f;
 constexpr float glideMovement = 0.6f;
 constexpr float glideSpeed = 20.0f;
+// A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
+// the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
+constexpr float glideDipDb = 3.0f;
+constexpr int32_t glideDipReach = 10;
 
 struct Range
 {
@@ -299,7 +303,24 @@ bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legat
 // The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
 // That note starts at its own re-attack if it has one (then the previous note holds until it), else
 // where the voice leaves the previous pitch.
-std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track)
+// The consonant inside a glide, from `from` to a little past `to`: the quietest frame there if it
+// lies at least `glideDipDb` under the voice on both sides; where it starts, or -1 without one.
+int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    const int32_t last = std::min(static_cast<int32_t>(frames.size()) - 1, to + glideDipReach);
+    int32_t quietest = -1;
+    for (int32_t k = from + 1; k < last; ++k)
+        if (quietest < 0 || level(k) < level(quietest))
+            quietest = k;
+    if (quietest < 0 || level(quietest) > peakLevel(frames, from - glideDipReach, quietest) - glideDipDb ||
+        level(quietest) > peakLevel(frames, quietest + 1, quietest + 1 + glideDipReach) - glideDipDb)
+        return -1;
+    return consonantStart(frames, from, quietest);
+}
+
+std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
+                                const std::vector<FrameEvidence>& frames)
 {
     std::vector<Draft> out;
     size_t i = 0;
@@ -318,9 +339,14 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
             continue;
         }
         Draft arriving = drafts[k];
-        if (!arriving.reattacked)
-            arriving.range.from = legato ? glideStart(out.back(), arriving.pitch, drafts[i].range.from, track)
-                                         : drafts[i].range.from;
+        if (!arriving.reattacked && legato)
+        {
+            const int32_t leaves = glideStart(out.back(), arriving.pitch, drafts[i].range.from, track);
+            const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
+            arriving.range.from = consonant >= 0 ? consonant : leaves;
+        }
+        else if (!arriving.reattacked)
+            arriving.range.from = drafts[i].range.from;
         if (legato)
             out.back().range.to = arriving.range.from;
         out.push_back(arriving);
@@ -540,7 +566,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     drafts = splitAtDips(drafts, frames);
     drafts = splitAtAttacks(drafts, frames);
     raiseMissingFundamentals(drafts, signal);
-    drafts = absorbGlides(drafts, track);
+    drafts = absorbGlides(drafts, track, frames);
     extendOverCandidates(drafts, frames);
     refineOnsets(drafts, signal);
 
