@@ -8,8 +8,8 @@
 #   repeats  repeats of one pitch re-attacked on l, m, n, d and t, half of them bent likewise
 #   inst     melodies of 14 General MIDI patches rendered by fluidsynth
 #   swell    slow-attack patches (choir, strings, pads), each release overlapping the next swell
-#   room     a third of the clips above in a small room: reverb, noise, levels from -24 to -3
-#            dBFS drifting within the clip, some with a tremolo
+#   room     a third of the clips above in a small room: reverb, noise, peaks from -24 to -3
+#            dBFS, the level drifting within the clip, some with a tremolo
 # Tune on the dev lists only; the hold-out lists draw from other seeds and are never tuned on.
 set -euo pipefail
 

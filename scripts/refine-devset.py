@@ -209,8 +209,9 @@ def check_timing(before, after):
 
 
 def room(source, target, seed):
-    """A room's take of a clip: level from -24 to -3 dBFS, drifting by up to 6 dB over the clip,
-    with pink-ish noise 30-45 dB under the voice. The reverb is added by sox before this."""
+    """A room's take of a clip: peaks from -24 to -3 dBFS, the level drifting by up to +-3 dB over
+    the clip, with noise (brown and white) 30-45 dB under the voice. The reverb is added by sox
+    before this."""
     import array
     import wave
     rng = random.Random(seed)
@@ -218,8 +219,8 @@ def room(source, target, seed):
         rate = w.getframerate()
         x = array.array("h", w.readframes(w.getnframes()))
     peak = max(1, max(abs(v) for v in x))
-    level = rng.uniform(-24.0, -3.0)
-    drift = [rng.uniform(-6.0, 0.0) for _ in range(int(len(x) / rate / 2.0) + 2)]
+    level = rng.uniform(-21.0, -6.0)
+    drift = [rng.uniform(-3.0, 3.0) for _ in range(int(len(x) / rate / 2.0) + 2)]
     noise_db = level - rng.uniform(30.0, 45.0)
     noise_amp = 32768.0 * 10 ** (noise_db / 20.0)
     out = array.array("h", bytes(2 * len(x)))
