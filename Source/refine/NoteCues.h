@@ -13,9 +13,11 @@ namespace wbl::refine
 // Turns the note model's spans into notes: splits where the voice re-attacks (a consonant gap, a
 // dip of level between two loud parts with an attack after it, or an attack after a decay), names
 // each note by the median of its pitch track (raised to the harmonic that carries it when the
-// fundamental is missing), moves onsets back to where the new pitch first shows, drops notes too
-// short to be sung, and reads the onset level for the velocity. Pitches are left fractional here;
-// snapping to the key happens later. Pure function.
+// fundamental is missing), gives the short notes a glide or a scoop leaves to the note it arrives
+// at (starting at the consonant inside the glide, else where the voice leaves the previous pitch),
+// moves onsets back to where the new pitch first shows, drops notes too short to be sung, and
+// reads the onset level for the velocity. Pitches are left fractional here; snapping to the key
+// happens later. Pure function.
 struct PieceNotes
 {
     double startSeconds = 0.0;
