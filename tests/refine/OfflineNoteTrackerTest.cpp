@@ -317,6 +317,17 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     sig::mixInto(released, swelling);
     cases.push_back({"slow swell over a release", released, {{62, 0.3}, {67, 1.0}}});
 
+    // A phrase that ends in a breathy, fading slip an octave down: one note.
+    for (const double pitch : {48.0, 57.0})
+        cases.push_back(
+            {pitch < 50 ? "octave slip at a low phrase end" : "octave slip at a phrase end",
+             voice([&](double t) { return t < 1.2 ? pitch : pitch - 12.0; },
+                   [](double t) {
+                       return t < 0.3 || t >= 1.32 ? -150.0 : t < 1.2 ? -20.0 : -32.0 - 60.0 * (t - 1.2);
+                   },
+                   [](double t) { return t < 1.2 ? 1.0 : 0.3; }, 1.6),
+             {{static_cast<int>(pitch), 0.3}}});
+
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
