@@ -70,7 +70,7 @@ public:
     juce::String getTooltip() override;
 
     juce::ScrollBar scrollBar{false};
-    juce::TextButton zoomOutButton{"-"}, zoomInButton{"+"};
+    juce::TextButton zoomOutButton{juce::CharPointer_UTF8("\xe2\x88\x92")}, zoomInButton{"+"}; // minus, plus
 
 private:
     static bool isBlackKey(int pitch);
