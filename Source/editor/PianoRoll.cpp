@@ -430,8 +430,9 @@ void PianoRoll::paintInstructions(juce::Graphics& g, const Geometry& geo) const
     {
         g.setColour(muted);
         g.setFont(font(12.0f, false));
-        g.drawText(take.recording ? juce::String("Sing one clear note at a time...") : idleHint, geo.roll,
-                   juce::Justification::centred, true);
+        // A roll narrowed by the settings drawer wraps the hint rather than cutting it.
+        g.drawFittedText(take.recording ? juce::String("Sing one clear note at a time...") : idleHint,
+                         geo.roll.reduced(8, 0), juce::Justification::centred, 2, 1.0f);
         return;
     }
 
@@ -449,9 +450,10 @@ void PianoRoll::paintInstructions(juce::Graphics& g, const Geometry& geo) const
 
     g.setColour(muted);
     g.setFont(font(12.0f, false));
-    g.drawText(take.recording ? juce::String("Hold one note at a time. Notes appear here.") : idleCardBody,
-               juce::Rectangle<int>(card.getX(), card.getY() + titleH + 4, card.getWidth(),
-                                    juce::jmax(0, cardH - titleH - 8)),
-               juce::Justification::centredTop, true);
+    g.drawFittedText(take.recording ? juce::String("Hold one note at a time. Notes appear here.")
+                                    : idleCardBody,
+                     juce::Rectangle<int>(card.getX(), card.getY() + titleH + 4, card.getWidth(),
+                                          juce::jmax(0, cardH - titleH - 8)),
+                     juce::Justification::centredTop, 2, 1.0f);
 }
 } // namespace warblo::editor

@@ -382,6 +382,26 @@ INSTANTIATE_TEST_SUITE_P(Takes, PaintRollHeader,
                                                       "12 notes"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Beside the open settings drawer the roll is narrower than the empty take's longest line: the
+// line wraps onto a second one inside the card rather than ending in an ellipsis.
+TEST_F(PaintTest, ANarrowedRollWrapsTheCardTextInsteadOfCuttingIt)
+{
+    editor.setHostKind(WarbloEditor::HostKind::standalone);
+    click(button(editor, "settings"));
+    tick();
+
+    auto& roll = child(editor, "pianoRoll");
+    image = render(roll);
+    const auto places = rollPlaces(roll.getWidth(), roll.getHeight());
+    const juce::String body = "Choose your mic under Options, Audio/MIDI Settings. Press Record.";
+    ASSERT_GT(textWidth(body, 12.0f, false), places.card.getWidth());
+
+    const auto box = textBox(places.body.withBottom(places.card.getBottom()));
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GT(box.getHeight(), 20); // two lines of 12-pixel text
+    EXPECT_TRUE(places.card.contains(box));
+}
+
 //==============================================================================
 struct EmptyTextCase
 {
