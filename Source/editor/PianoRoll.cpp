@@ -257,6 +257,13 @@ void PianoRoll::paint(juce::Graphics& g)
 
     if (take.notes.empty())
         paintInstructions(g, geo);
+
+    // The scroll bar draws only its thumb; its track shows how much of the take is out of view.
+    if (scrollBar.isVisible())
+    {
+        g.setColour(line);
+        g.fillRoundedRectangle(scrollBar.getBounds().toFloat().reduced(0.0f, 2.0f), 4.0f);
+    }
 }
 
 // The sung pitch over each note in view: the note plus its bend, from the note's start to its end.
