@@ -145,9 +145,14 @@ void PianoRoll::scrollBarMoved(juce::ScrollBar*, double newRangeStart)
 
 juce::String PianoRoll::getTooltip()
 {
-    if (isMouseOver(false) && geometry().roll.contains(getMouseXYRelative()))
+    if (isMouseOver(false) && !showsHelpAt(getMouseXYRelative()))
         return {};
     return SettableTooltipClient::getTooltip();
+}
+
+bool PianoRoll::showsHelpAt(juce::Point<int> position) const
+{
+    return !geometry().roll.contains(position);
 }
 
 PianoRoll::Geometry PianoRoll::geometry() const

@@ -68,6 +68,8 @@ public:
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel) override;
     /** The help shows over the header and the keyboard, never over the notes it would hide. */
     juce::String getTooltip() override;
+    /** Whether the help shows with the pointer at `position`: not over the notes. */
+    bool showsHelpAt(juce::Point<int> position) const;
 
     juce::ScrollBar scrollBar{false};
     juce::TextButton zoomOutButton{juce::CharPointer_UTF8("\xe2\x88\x92")}, zoomInButton{"+"}; // minus, plus

@@ -3,6 +3,8 @@
 
 #include "EditorTestSupport.h"
 
+#include "PianoRoll.h"
+
 using namespace editortest;
 
 namespace
@@ -410,6 +412,21 @@ TEST_F(PianoRollTest, NoZoomOrScrollBarForAShortOrMovingTake)
     ASSERT_TRUE(rig.processor.snapshot().playing);
     EXPECT_FALSE(child(editor, "zoomIn").isVisible());
     EXPECT_FALSE(child(editor, "rollScrollBar").isVisible());
+}
+
+// The roll's help shows over its header and keyboard, never over the notes it would hide.
+TEST_F(PianoRollTest, HelpStaysOffTheNotes)
+{
+    restore({{60, 0.0, 4.0}}, 8.0);
+    auto& pianoRoll = dynamic_cast<warblo::editor::PianoRoll&>(roll);
+    const int notesY = rowMiddle(60);
+
+    EXPECT_FALSE(pianoRoll.showsHelpAt({beatX(1.0), notesY}));
+    EXPECT_FALSE(pianoRoll.showsHelpAt({rollX + rollWidth() - 2, rollTop + 2}));
+    EXPECT_TRUE(pianoRoll.showsHelpAt({30, notesY})); // the keyboard
+    EXPECT_TRUE(pianoRoll.showsHelpAt({200, 20}));    // the header
+    EXPECT_TRUE(pianoRoll.showsHelpAt({200, 45}));    // the bar numbers
+    EXPECT_FALSE(pianoRoll.getTooltip().isEmpty());   // the pointer is elsewhere
 }
 
 // Every C has its name on the keyboard, however low the rows are.
