@@ -115,13 +115,21 @@ public:
 
     juce::Button& button(const juce::String& id)
     {
-        for (auto* child : editor->getChildren())
-            if (child->getComponentID() == id)
-                if (auto* b = dynamic_cast<juce::Button*>(child))
-                    return *b;
+        if (auto* b = dynamic_cast<juce::Button*>(find(*editor, id)))
+            return *b;
         jassertfalse;
         static juce::TextButton none;
         return none;
+    }
+
+    static juce::Component* find(juce::Component& root, const juce::String& id)
+    {
+        if (root.getComponentID() == id)
+            return &root;
+        for (auto* child : root.getChildren())
+            if (auto* found = find(*child, id))
+                return found;
+        return nullptr;
     }
 
     /** A press and release, delivered at once as the mouse would. */
@@ -211,7 +219,7 @@ int main(int argc, char** argv)
         return fail("cannot create " + out.getFullPathName());
 
     int written = 0;
-    auto shoot = [&](Session& session, const char* name)
+    auto shoot = [&](Session& session, const char* name) -> bool
     {
         const auto file = out.getChildFile(name);
         if (!session.save(file))
@@ -326,6 +334,49 @@ int main(int argc, char** argv)
         s.idle(4);
         if (!shoot(s, "10-pitch-bend-take.png"))
             return fail("cannot write 10-pitch-bend-take.png");
+    }
+
+    // Each settings group open, at the default, the smallest and the largest size.
+    for (const auto& [width, height] : {std::pair{900, 650}, std::pair{720, 500}, std::pair{1600, 1100}})
+        for (const char* group : {"Voice", "Notes", "Take"})
+        {
+            Session s;
+            s.restore(bars(3), 12.0, 120.0);
+            s.click("settings");
+            s.editor->setSize(width, height);
+            s.click(juce::String("settings") + group);
+            s.idle(2);
+            const auto name = juce::String("11-settings-") + juce::String(group).toLowerCase() + "-" +
+                              juce::String(width) + "x" + juce::String(height) + ".png";
+            if (!shoot(s, name.toRawUTF8()))
+                return fail("cannot write " + name);
+        }
+
+    // A five-minute take at 120 BPM (600 beats): the whole of it, then zoomed in and scrolled to its
+    // middle, then the whole of it in the smallest window beside the settings.
+    {
+        Session s;
+        s.restore(bars(150), 600.0, 120.0);
+        s.idle(2);
+        if (!shoot(s, "12-five-minute-take.png"))
+            return fail("cannot write 12-five-minute-take.png");
+
+        for (int i = 0; i < 4; ++i)
+            s.click("zoomIn"); // 512, 256, 128, then 64 beats in view
+        if (auto* bar = dynamic_cast<juce::ScrollBar*>(Session::find(*s.editor, "rollScrollBar")))
+            bar->setCurrentRangeStart(272.0, juce::sendNotificationSync);
+        s.idle(2);
+        if (!shoot(s, "13-five-minute-take-scrolled.png"))
+            return fail("cannot write 13-five-minute-take-scrolled.png");
+    }
+    {
+        Session s;
+        s.restore(bars(150), 600.0, 120.0);
+        s.click("settings");
+        s.editor->setSize(720, 500);
+        s.idle(2);
+        if (!shoot(s, "14-five-minute-take-minimum-size.png"))
+            return fail("cannot write 14-five-minute-take-minimum-size.png");
     }
 
     std::printf("%d images written\n", written);

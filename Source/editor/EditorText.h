@@ -23,8 +23,7 @@ inline juce::String noteCountText(size_t count)
 }
 
 /** A control's help is both its tooltip and its accessibility description. */
-template <typename Control>
-void setHelp(Control& control, const juce::String& help)
+template <typename Control> void setHelp(Control& control, const juce::String& help)
 {
     control.setTooltip(help);
     control.setDescription(help);

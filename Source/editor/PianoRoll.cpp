@@ -6,9 +6,34 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace warblo::editor
 {
+namespace
+{
+constexpr int scrollBarHeight = 12;
+constexpr int zoomButtonWidth = 28;
+constexpr double narrowestView = 4.0; // beats
+constexpr float keyNameHeight = 11.0f;
+constexpr float barNumberHeight = 11.0f;
+
+// Zoom steps are powers of two beats: the next narrower step below `span`, or the next wider one above.
+double zoomStep(double span, bool in)
+{
+    double step = narrowestView;
+    if (in)
+    {
+        while (step * 2.0 < span)
+            step *= 2.0;
+        return step;
+    }
+    while (step <= span)
+        step *= 2.0;
+    return step;
+}
+} // namespace
+
 PianoRoll::PianoRoll()
 {
     setTitle("Recorded melody");
@@ -19,6 +44,115 @@ PianoRoll::PianoRoll()
         "Live piano roll. Notes appear as you sing. Scroll horizontally to inspect a longer take.");
     setAccessible(true);
     setWantsKeyboardFocus(false);
+
+    scrollBar.setComponentID("rollScrollBar");
+    scrollBar.setAutoHide(false);
+    scrollBar.addListener(this);
+    addChildComponent(scrollBar);
+
+    zoomInButton.setComponentID("zoomIn");
+    zoomOutButton.setComponentID("zoomOut");
+    setHelp(zoomInButton, "Zoom in: fewer beats in view. Ctrl+wheel over the notes zooms too.");
+    setHelp(zoomOutButton, "Zoom out, up to the whole take. Ctrl+wheel over the notes zooms too.");
+    zoomInButton.onClick = [this] { zoom(true); };
+    zoomOutButton.onClick = [this] { zoom(false); };
+    addChildComponent(zoomOutButton);
+    addChildComponent(zoomInButton);
+}
+
+PianoRoll::~PianoRoll()
+{
+    scrollBar.removeListener(this);
+}
+
+bool PianoRoll::canScrollOrZoom() const
+{
+    return !take.recording && !take.playing && take.lengthBeats > 16.0;
+}
+
+double PianoRoll::wholeTakeSpan() const
+{
+    return std::ceil(take.lengthBeats / 4.0) * 4.0;
+}
+
+// A scrolled or zoomed view narrower than the take.
+bool PianoRoll::showsScrollBar() const
+{
+    return canScrollOrZoom() && scrollBeat >= 0.0 && viewBeats < wholeTakeSpan();
+}
+
+void PianoRoll::update()
+{
+    const bool zoomable = canScrollOrZoom();
+    zoomInButton.setVisible(zoomable);
+    zoomOutButton.setVisible(zoomable);
+
+    const auto geo = geometry();
+    zoomInButton.setEnabled(geo.span > narrowestView);
+    zoomOutButton.setEnabled(showsScrollBar());
+
+    scrollBar.setVisible(showsScrollBar());
+    scrollBar.setRangeLimits(0.0, juce::jmax(take.lengthBeats, geo.start + geo.span),
+                             juce::dontSendNotification);
+    scrollBar.setCurrentRange(geo.start, geo.span, juce::dontSendNotification);
+    scrollBar.setSingleStepSize(1.0);
+}
+
+void PianoRoll::resized()
+{
+    const auto header = geometry().header;
+    zoomInButton.setBounds(header.getRight() - zoomButtonWidth, header.getY(), zoomButtonWidth,
+                           header.getHeight());
+    zoomOutButton.setBounds(zoomInButton.getBounds().translated(-zoomButtonWidth - 4, 0));
+    scrollBar.setBounds(static_cast<int>(rollX), getHeight() - 12 - scrollBarHeight,
+                        juce::jmax(0, getWidth() - 72), scrollBarHeight);
+    update();
+}
+
+void PianoRoll::zoom(bool in)
+{
+    if (!canScrollOrZoom())
+        return;
+
+    const auto geo = geometry();
+    const double span = zoomStep(geo.span, in);
+    if (!in && span >= wholeTakeSpan())
+    {
+        scrollBeat = -1.0; // the whole take again
+    }
+    else
+    {
+        viewBeats = span;
+        scrollBeat =
+            juce::jlimit(0.0, juce::jmax(0.0, take.lengthBeats - span), geo.start + (geo.span - span) / 2);
+    }
+    update();
+    repaint();
+}
+
+void PianoRoll::showFrom(double firstBeat)
+{
+    scrollBeat = juce::jlimit(0.0, juce::jmax(0.0, take.lengthBeats - viewBeats), firstBeat);
+    update();
+    repaint();
+}
+
+void PianoRoll::scrollBarMoved(juce::ScrollBar*, double newRangeStart)
+{
+    if (canScrollOrZoom())
+        showFrom(newRangeStart);
+}
+
+juce::String PianoRoll::getTooltip()
+{
+    if (isMouseOver(false) && !showsHelpAt(getMouseXYRelative()))
+        return {};
+    return SettableTooltipClient::getTooltip();
+}
+
+bool PianoRoll::showsHelpAt(juce::Point<int> position) const
+{
+    return !geometry().roll.contains(position);
 }
 
 PianoRoll::Geometry PianoRoll::geometry() const
@@ -32,7 +166,8 @@ PianoRoll::Geometry PianoRoll::geometry() const
     content.removeFromTop(5);
     geo.y0 = content.getY();
     geo.available = content.getHeight();
-    geo.roll = {57, geo.y0 + 17, juce::jmax(0, w - 72), juce::jmax(0, geo.available - 17)};
+    const int underRoll = showsScrollBar() ? scrollBarHeight + 4 : 0; // the scroll bar and a gap
+    geo.roll = {57, geo.y0 + 17, juce::jmax(0, w - 72), juce::jmax(0, geo.available - 17 - underRoll)};
 
     if (!take.notes.empty())
     {
@@ -50,8 +185,8 @@ PianoRoll::Geometry PianoRoll::geometry() const
 
     const bool moving = take.recording || take.playing;
     geo.span = 16.0;
-    if (take.lengthBeats > 16.0 && !moving && scrollBeat < 0.0)
-        geo.span = std::ceil(take.lengthBeats / 4.0) * 4.0;
+    if (canScrollOrZoom())
+        geo.span = scrollBeat < 0.0 ? wholeTakeSpan() : juce::jmin(viewBeats, wholeTakeSpan());
 
     geo.start = moving ? 4.0 * std::floor((take.positionBeats - 12.0) / 4.0) : scrollBeat;
     if (geo.start < 0.0)
@@ -76,7 +211,10 @@ void PianoRoll::paint(juce::Graphics& g)
     g.setFont(font(12.0f, false));
     g.drawText("Melody", geo.header, juce::Justification::centredLeft, true);
     g.setFont(font(11.0f, false));
-    g.drawText(take.notes.empty() ? juce::String("Piano roll") : noteCountText(take.notes.size()), geo.header,
+    auto countArea = geo.header;
+    if (zoomOutButton.isVisible())
+        countArea.setRight(zoomOutButton.getX() - 8);
+    g.drawText(take.notes.empty() ? juce::String("Piano roll") : noteCountText(take.notes.size()), countArea,
                juce::Justification::centredRight, true);
 
     if (geo.available < 28)
@@ -88,6 +226,7 @@ void PianoRoll::paint(juce::Graphics& g)
     const auto rollH = static_cast<float>(roll.getHeight());
 
     paintRows(g, geo);
+    paintKeyNames(g, geo);
     paintGrid(g, geo);
 
     g.setColour(green.withAlpha(0.025f));
@@ -123,6 +262,13 @@ void PianoRoll::paint(juce::Graphics& g)
 
     if (take.notes.empty())
         paintInstructions(g, geo);
+
+    // The scroll bar draws only its thumb; its track shows how much of the take is out of view.
+    if (scrollBar.isVisible())
+    {
+        g.setColour(line);
+        g.fillRoundedRectangle(scrollBar.getBounds().toFloat().reduced(0.0f, 2.0f), 4.0f);
+    }
 }
 
 // The sung pitch over each note in view: the note plus its bend, from the note's start to its end.
@@ -163,14 +309,19 @@ void PianoRoll::paintBends(juce::Graphics& g, const Geometry& geo) const
     }
 }
 
-void PianoRoll::mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+void PianoRoll::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (take.recording || take.playing || take.lengthBeats <= 16.0)
+    if (!canScrollOrZoom())
         return;
 
-    const double moved = juce::jmax(scrollBeat, 0.0) - 16.0 * (wheel.deltaX + wheel.deltaY);
-    scrollBeat = juce::jlimit(0.0, juce::jmax(0.0, take.lengthBeats - 16.0), moved);
-    repaint();
+    if (e.mods.isCommandDown() || e.mods.isCtrlDown())
+    {
+        if (wheel.deltaY != 0.0f)
+            zoom(wheel.deltaY > 0.0f);
+        return;
+    }
+
+    showFrom(juce::jmax(scrollBeat, 0.0) - viewBeats * (wheel.deltaX + wheel.deltaY));
 }
 
 bool PianoRoll::isBlackKey(int pitch)
@@ -204,14 +355,25 @@ void PianoRoll::paintRows(juce::Graphics& g, const Geometry& geo) const
         g.setColour(lit ? green : juce::Colour(black ? 0xff25322e : 0xff45534e));
         g.fillRoundedRectangle(15.0f, y + 0.5f, black ? 28.0f : 37.0f, juce::jmax(geo.rowH - 1.0f, 1.0f),
                                1.0f);
+    }
+}
 
-        if (pitch % 12 == 0 && geo.rowH >= 5.0f)
-        {
-            g.setColour(lit ? background : ink);
-            g.setFont(font(9.0f, false));
-            g.drawText(noteName(pitch), 18, static_cast<int>(y), 32,
-                       juce::jmax(8, static_cast<int>(geo.rowH)), juce::Justification::centredLeft, true);
-        }
+/** Every C named on its key, centred on its row; drawn over all the keys, since a name can be
+    taller than a row. */
+void PianoRoll::paintKeyNames(juce::Graphics& g, const Geometry& geo) const
+{
+    g.setFont(font(keyNameHeight, false));
+    for (int pitch = geo.low + (12 - geo.low % 12) % 12; pitch <= geo.high; pitch += 12)
+    {
+        const bool lit = liveNote >= 0.0f && liveNote == static_cast<float>(pitch);
+        const float middle = geo.rowY(pitch) + geo.rowH * 0.5f;
+        const auto top = juce::jlimit(static_cast<float>(geo.roll.getY()),
+                                      juce::jmax(static_cast<float>(geo.roll.getY()),
+                                                 static_cast<float>(geo.roll.getBottom()) - keyNameHeight),
+                                      middle - keyNameHeight * 0.5f);
+        g.setColour(lit ? background : ink);
+        g.drawText(noteName(pitch), juce::Rectangle<float>(18.0f, top, 36.0f, keyNameHeight),
+                   juce::Justification::centredLeft, false);
     }
 }
 
@@ -222,9 +384,11 @@ void PianoRoll::paintGrid(juce::Graphics& g, const Geometry& geo) const
     const auto top = static_cast<float>(geo.roll.getY());
     const auto bottom = static_cast<float>(geo.roll.getBottom());
     const int last = static_cast<int>(std::ceil(geo.start + geo.span));
+    const int firstBar = std::max(1, take.startBar);
+    const int labelEvery = barLabelStep(geo, step);
 
-    const auto labelFont = font(10.0f, false);
-    g.setFont(labelFont);
+    g.setFont(font(barNumberHeight, false));
+    int labelsEnd = std::numeric_limits<int>::min(); // right end of the last bar number drawn
 
     for (int k = static_cast<int>(std::floor(geo.start)); k <= last; k += step)
     {
@@ -238,22 +402,38 @@ void PianoRoll::paintGrid(juce::Graphics& g, const Geometry& geo) const
                         : juce::Colour(0xff25362e).withAlpha(0.8f));
         g.drawVerticalLine(xi, top, bottom);
 
-        if (bar)
-            paintBarNumber(g, k / 4 + std::max(1, take.startBar), xi, static_cast<int>(rollRight), geo.y0);
+        if (!bar || (k / 4) % labelEvery != 0)
+            continue;
+
+        // Right of its line; one that would run past the roll's right end goes left of its line, and
+        // is left out when that would run into the number before it.
+        const juce::String text(k / 4 + firstBar);
+        const int width = static_cast<int>(std::ceil(g.getCurrentFont().getStringWidthFloat(text)));
+        int left = xi + 4;
+        if (left + width > static_cast<int>(rollRight))
+            left = xi - 4 - width;
+        if (left < labelsEnd + 6)
+            continue;
+
+        g.setColour(muted);
+        g.drawText(text, left, geo.y0, width + 2, 15, juce::Justification::centredLeft, false);
+        labelsEnd = left + width;
     }
 }
 
-/** A bar's number right of its line; one that would run past the roll's right end (the bar
-    starting there) goes left of its line instead, so it never sits on the frame. */
-void PianoRoll::paintBarNumber(juce::Graphics& g, int number, int lineX, int rollRight, int y)
+/** How many bars apart the numbers stand: every bar when they fit, else every 2nd, 4th, 8th... bar,
+    so that no number runs into the next. Never closer than the grid's own bar lines. */
+int PianoRoll::barLabelStep(const Geometry& geo, int gridStep) const
 {
-    const juce::String text(number);
-    g.setColour(muted);
+    const double barWidth = 4.0 * geo.roll.getWidth() / geo.span;
+    const juce::String widest(static_cast<int>(std::ceil(geo.start + geo.span)) / 4 +
+                              std::max(1, take.startBar));
+    const double needed = font(barNumberHeight, false).getStringWidthFloat(widest) + 10.0;
 
-    if (lineX + 4 + g.getCurrentFont().getStringWidth(text) <= rollRight)
-        g.drawText(text, lineX + 4, y, 40, 15, juce::Justification::centredLeft, true);
-    else
-        g.drawText(text, lineX - 44, y, 40, 15, juce::Justification::centredRight, true);
+    int every = std::max(1, gridStep / 4);
+    while (every * barWidth < needed && every < 4096)
+        every *= 2;
+    return every;
 }
 
 void PianoRoll::paintInstructions(juce::Graphics& g, const Geometry& geo) const
@@ -262,8 +442,9 @@ void PianoRoll::paintInstructions(juce::Graphics& g, const Geometry& geo) const
     {
         g.setColour(muted);
         g.setFont(font(12.0f, false));
-        g.drawText(take.recording ? juce::String("Sing one clear note at a time...") : idleHint, geo.roll,
-                   juce::Justification::centred, true);
+        // A roll narrowed by the settings drawer wraps the hint rather than cutting it.
+        g.drawFittedText(take.recording ? juce::String("Sing one clear note at a time...") : idleHint,
+                         geo.roll.reduced(8, 0), juce::Justification::centred, 2, 1.0f);
         return;
     }
 
@@ -281,9 +462,10 @@ void PianoRoll::paintInstructions(juce::Graphics& g, const Geometry& geo) const
 
     g.setColour(muted);
     g.setFont(font(12.0f, false));
-    g.drawText(take.recording ? juce::String("Hold one note at a time. Notes appear here.") : idleCardBody,
-               juce::Rectangle<int>(card.getX(), card.getY() + titleH + 4, card.getWidth(),
-                                    juce::jmax(0, cardH - titleH - 8)),
-               juce::Justification::centredTop, true);
+    g.drawFittedText(take.recording ? juce::String("Hold one note at a time. Notes appear here.")
+                                    : idleCardBody,
+                     juce::Rectangle<int>(card.getX(), card.getY() + titleH + 4, card.getWidth(),
+                                          juce::jmax(0, cardH - titleH - 8)),
+                     juce::Justification::centredTop, 2, 1.0f);
 }
 } // namespace warblo::editor

@@ -7,21 +7,33 @@
 /*  The piano roll: the take drawn as note bars against a keyboard and a beat grid (with the sung
     pitch as a thin line over each note when the take has pitch bends), the key of the
     pitch being sung, the position line while recording or playing, and the instructions of an empty
-    take. It follows a moving take by itself and scrolls a long stopped one with the mouse wheel.
+    take. It follows a moving take by itself. A stopped take longer than the view scrolls with the
+    mouse wheel or the scroll bar under the notes, and zooms with the header's buttons or Ctrl+wheel;
+    at rest it shows the whole take until the user scrolls or zooms.
 
     Threads: message thread only. It draws only what the editor hands it (take, liveNote and the
     idle texts) and never talks to the processor.
 */
 namespace warblo::editor
 {
-class PianoRoll : public juce::Component, public juce::SettableTooltipClient
+class PianoRoll : public juce::Component,
+                  public juce::SettableTooltipClient,
+                  private juce::ScrollBar::Listener
 {
 public:
     PianoRoll();
+    ~PianoRoll() override;
 
     TakeSnapshot take;
     float liveNote = -1.0f;
-    double scrollBeat = -1.0;
+    double scrollBeat = -1.0; // first beat in view once scrolled or zoomed; negative: automatic
+    double viewBeats = 16.0;  // beats in view once scrolled or zoomed
+
+    /** Brings the scroll bar and the zoom buttons in line with the take and the view. */
+    void update();
+
+    /** One zoom step in (fewer beats in view) or out; out of the widest step shows the whole take. */
+    void zoom(bool in);
     juce::String idleHint, idleCardBody; // the empty take's texts while not recording; they name the host
 
     static constexpr float rollX = 57.0f;
@@ -51,14 +63,29 @@ public:
     Geometry geometry() const;
 
     void paint(juce::Graphics& g) override;
+    void resized() override;
+    /** The wheel scrolls a long stopped take; with Ctrl (or Cmd) it zooms. */
     void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails& wheel) override;
+    /** The help shows over the header and the keyboard, never over the notes it would hide. */
+    juce::String getTooltip() override;
+    /** Whether the help shows with the pointer at `position`: not over the notes. */
+    bool showsHelpAt(juce::Point<int> position) const;
+
+    juce::ScrollBar scrollBar{false};
+    juce::TextButton zoomOutButton{juce::CharPointer_UTF8("\xe2\x88\x92")}, zoomInButton{"+"}; // minus, plus
 
 private:
     static bool isBlackKey(int pitch);
+    bool canScrollOrZoom() const;
+    bool showsScrollBar() const;
+    double wholeTakeSpan() const;
+    void showFrom(double firstBeat);
+    void scrollBarMoved(juce::ScrollBar*, double newRangeStart) override;
     void paintRows(juce::Graphics& g, const Geometry& geo) const;
+    void paintKeyNames(juce::Graphics& g, const Geometry& geo) const;
     void paintGrid(juce::Graphics& g, const Geometry& geo) const;
     void paintBends(juce::Graphics& g, const Geometry& geo) const;
-    static void paintBarNumber(juce::Graphics& g, int number, int lineX, int rollRight, int y);
+    int barLabelStep(const Geometry& geo, int gridStep) const;
     void paintInstructions(juce::Graphics& g, const Geometry& geo) const;
 };
 } // namespace warblo::editor

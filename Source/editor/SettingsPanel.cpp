@@ -28,11 +28,15 @@ const char* const refineHelp =
     "On: when recording stops, Warblo re-reads the whole take for more accurate notes and replaces the "
     "recorded ones. Live MIDI output is unchanged either way.";
 
-// The settings content ends with its row of toggles; the panel grows to show all of it when the
-// window also leaves the piano roll its smallest height.
-constexpr int settingsContentHeight = 260;
-constexpr int settingsPanelInsets = 16;
-constexpr int smallestRollWithGap = 102;
+// The drawer's geometry. Each setting takes one cell: its caption, then its control. A drawer is half
+// the space beside it, within these widths; two columns of cells once the content is this wide.
+constexpr int cellHeight = 54;
+constexpr int cellGap = 12;
+constexpr int drawerMinWidth = 340;
+constexpr int drawerMaxWidth = 440;
+constexpr int twoColumnsFrom = 300;
+constexpr int tabsHeight = 28;
+constexpr int scrollBarRoom = 12; // the viewport's scroll bar, 10 wide, and a gap before it
 
 void setupLabel(juce::Label& label, const juce::String& caption, const juce::String& help)
 {
@@ -65,15 +69,21 @@ SettingsPanel::SettingsPanel(juce::AudioProcessorValueTreeState& parametersToUse
 
 void SettingsPanel::addTo(juce::Component& window)
 {
+    for (auto& group : groups)
+        window.addChildComponent(group.tab);
     window.addChildComponent(viewport);
     viewport.setViewedComponent(&content, false);
     viewport.setScrollBarsShown(true, false, false, false);
+    viewport.setScrollBarThickness(10);
+    setupTabs();
 }
 
 void SettingsPanel::setShown(bool shouldBeShown)
 {
     shown = shouldBeShown;
     viewport.setVisible(shown);
+    for (auto& group : groups)
+        group.tab.setVisible(shown);
 }
 
 void SettingsPanel::layOut(juce::Rectangle<int>& windowArea)
@@ -81,27 +91,38 @@ void SettingsPanel::layOut(juce::Rectangle<int>& windowArea)
     if (!shown)
         return;
 
-    const int panelHeight = juce::jmin(juce::jlimit(60, settingsContentHeight + settingsPanelInsets,
-                                                    windowArea.getHeight() - smallestRollWithGap),
-                                       windowArea.getHeight());
-    area = windowArea.removeFromBottom(panelHeight);
-    viewport.setBounds(area.reduced(10, 8));
+    const int width = juce::jlimit(drawerMinWidth, drawerMaxWidth, windowArea.getWidth() / 2 - 10);
+    area = windowArea.removeFromRight(juce::jmin(width, windowArea.getWidth()));
+    windowArea.removeFromRight(10);
+
+    auto inside = area.reduced(10, 8);
+    auto tabRow = inside.removeFromTop(tabsHeight);
+    const int tabWidth = (tabRow.getWidth() - 2 * 6) / 3;
+    for (auto& group : groups)
+    {
+        group.tab.setBounds(tabRow.removeFromLeft(tabWidth));
+        tabRow.removeFromLeft(6);
+    }
+
+    inside.removeFromTop(6);
+    viewport.setBounds(inside);
     layOutContent();
-    windowArea.removeFromBottom(10);
 }
 
 bool SettingsPanel::isEditing() const
 {
-    for (auto* control : content.getChildren())
-    {
-        if (auto* slider = dynamic_cast<juce::Slider*>(control))
-            for (auto* part : slider->getChildren())
-                if (auto* box = dynamic_cast<juce::Label*>(part); box != nullptr && box->isBeingEdited())
-                    return true;
+    for (const auto& group : groups)
+        for (auto* control : group.component.getChildren())
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*>(control))
+                for (auto* part : slider->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*>(part); box != nullptr && box->isBeingEdited())
+                        return true;
 
-        if (auto* combo = dynamic_cast<juce::ComboBox*>(control); combo != nullptr && combo->isPopupActive())
-            return true;
-    }
+            if (auto* combo = dynamic_cast<juce::ComboBox*>(control);
+                combo != nullptr && combo->isPopupActive())
+                return true;
+        }
 
     return false;
 }
@@ -109,50 +130,52 @@ bool SettingsPanel::isEditing() const
 //==============================================================================
 void SettingsPanel::build()
 {
-    setupSlider(inputGainSlider, inputGainLabel, "Input gain", "inputGain", " dB",
+    setupSlider(voice, inputGainSlider, inputGainLabel, "Input gain", "inputGain", " dB",
                 "Raise or lower the microphone level before pitch detection and mic monitoring. Raise it for "
                 "quiet singing; too much gain also boosts room noise.");
-    setupSlider(thresholdSlider, thresholdLabel, "Sensitivity", "threshold", " dB",
+    setupSlider(voice, thresholdSlider, thresholdLabel, "Sensitivity", "threshold", " dB",
                 "Sets the minimum microphone level accepted as a note. Lower, more negative dB values catch "
                 "quieter singing but can admit noise; higher values reject quiet sounds.");
-    setupSlider(confidenceSlider, confidenceLabel, "Pitch confidence", "confidence", "",
+    setupSlider(voice, confidenceSlider, confidenceLabel, "Pitch confidence", "confidence", "",
                 "Sets how certain pitch detection must be before accepting a note. Higher values reject "
                 "uncertain pitches but can miss soft or breathy notes; lower values accept more of them and "
                 "more mistakes.");
-    setupSlider(smoothingSlider, smoothingLabel, "Note smoothing", "smoothing", " ms",
+    setupSlider(notes, smoothingSlider, smoothingLabel, "Note smoothing", "smoothing", " ms",
                 "Sets how long a pitch must remain stable before the first note starts after silence. Higher "
                 "ms rejects short false starts but delays that onset; lower ms starts sooner. Note stability "
                 "controls later pitch changes.");
     setupSlider(
-        releaseSlider, releaseLabel, "Note release", "release", " ms",
+        notes, releaseSlider, releaseLabel, "Note release", "release", " ms",
         "Sets how long a detected note continues when input becomes too quiet or uncertain. Higher ms "
         "bridges brief gaps but can join phrases; lower ms ends notes sooner and keeps short pauses.");
-    setupSlider(stabilitySlider, stabilityLabel, "Note stability", "stability", " %",
+    setupSlider(notes, stabilitySlider, stabilityLabel, "Note stability", "stability", " %",
                 "Holds the note through small pitch wobbles. Lower for fast melodies. Higher values need "
                 "stronger, longer evidence before changing a held note; they do not add delay to the first "
                 "note after silence.");
-    setupSlider(tempoSlider, tempoLabel, tempoCaption, "tempo", " BPM", tempoHelp);
+    setupSlider(take, tempoSlider, tempoLabel, tempoCaption, "tempo", " BPM", tempoHelp);
 
     keyBox.addItemList({"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"}, 1);
     scaleBox.addItemList({"Chromatic", "Major", "Minor"}, 1);
 
-    setupCombo(keyBox, keyLabel, "Key", "key",
+    setupCombo(notes, keyBox, keyLabel, "Key", "key",
                "Chooses the root note used by the Major or Minor scale for newly detected notes. It has no "
                "effect in Chromatic mode and does not retune an existing take.");
     setupCombo(
-        scaleBox, scaleLabel, "Scale", "scale",
+        notes, scaleBox, scaleLabel, "Scale", "scale",
         "Chromatic keeps every semitone. Major and Minor move newly detected MIDI notes to the nearest "
         "note in the selected key. This changes MIDI notes, not your microphone audio or an existing "
         "take.");
 
-    setupToggle(monitorToggle, "monitor", monitorHelp);
-    setupToggle(previewToggle, "preview", previewHelp);
-    setupToggle(compensationToggle, "compensation", compensationHelp);
+    setupToggle(voice, monitorToggle, "monitor", monitorHelp);
 
     if (auto* bendRange = dynamic_cast<juce::AudioParameterChoice*>(parameters.getParameter("bendRange")))
         bendBox.addItemList(bendRange->choices, 1);
-    setupCombo(bendBox, bendLabel, "Pitch bend", "bendRange", bendHelp);
-    setupToggle(refineToggle, "refine", refineHelp);
+    setupCombo(notes, bendBox, bendLabel, "Pitch bend", "bendRange", bendHelp);
+
+    setupToggle(take, compensationToggle, "compensation", compensationHelp);
+    setupToggle(take, refineToggle, "refine", refineHelp);
+    setupToggle(take, previewToggle, "preview", previewHelp);
+    openGroup(openIndex);
 }
 
 void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::String& help)
@@ -162,12 +185,13 @@ void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::Strin
     setupCaptioned(tempoSlider, tempoLabel, caption, help);
 }
 
-void SettingsPanel::setupSlider(juce::Slider& slider, juce::Label& label, const juce::String& caption,
-                                const juce::String& parameterID, const juce::String& suffix,
-                                const juce::String& help)
+void SettingsPanel::setupSlider(Group& group, juce::Slider& slider, juce::Label& label,
+                                const juce::String& caption, const juce::String& parameterID,
+                                const juce::String& suffix, const juce::String& help)
 {
-    content.addAndMakeVisible(slider);
-    content.addAndMakeVisible(label);
+    group.component.addAndMakeVisible(slider);
+    group.component.addAndMakeVisible(label);
+    group.cells.push_back({&slider, &label});
 
     setupCaptioned(slider, label, caption, help);
 
@@ -192,11 +216,13 @@ void SettingsPanel::setupSlider(juce::Slider& slider, juce::Label& label, const 
     slider.updateText();
 }
 
-void SettingsPanel::setupCombo(juce::ComboBox& box, juce::Label& label, const juce::String& caption,
-                               const juce::String& parameterID, const juce::String& help)
+void SettingsPanel::setupCombo(Group& group, juce::ComboBox& box, juce::Label& label,
+                               const juce::String& caption, const juce::String& parameterID,
+                               const juce::String& help)
 {
-    content.addAndMakeVisible(box);
-    content.addAndMakeVisible(label);
+    group.component.addAndMakeVisible(box);
+    group.component.addAndMakeVisible(label);
+    group.cells.push_back({&box, &label});
 
     setupCaptioned(box, label, caption, help);
 
@@ -204,53 +230,83 @@ void SettingsPanel::setupCombo(juce::ComboBox& box, juce::Label& label, const ju
         parameters, parameterID, box));
 }
 
-void SettingsPanel::setupToggle(juce::ToggleButton& toggle, const juce::String& parameterID,
+void SettingsPanel::setupToggle(Group& group, juce::ToggleButton& toggle, const juce::String& parameterID,
                                 const juce::String& help)
 {
-    content.addAndMakeVisible(toggle);
+    group.component.addAndMakeVisible(toggle);
+    group.cells.push_back({&toggle, nullptr});
     toggle.setWantsKeyboardFocus(true);
     setHelp(toggle, help);
     buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
         parameters, parameterID, toggle));
 }
 
+void SettingsPanel::setupTabs()
+{
+    const char* const names[] = {"Voice", "Notes", "Take"};
+    const char* const ids[] = {"settingsVoice", "settingsNotes", "settingsTake"};
+    const char* const helps[] = {
+        "Input gain, sensitivity, pitch confidence and hearing your mic: what Warblo hears.",
+        "Smoothing, release, stability, key, scale and pitch bend: how your voice becomes notes.",
+        "Tempo, timing, refining and the preview sound: how a take is recorded and heard."};
+
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        auto& group = groups[i];
+        group.tab.setButtonText(names[i]);
+        group.tab.setComponentID(ids[i]);
+        group.tab.setRadioGroupId(1);
+        group.tab.setClickingTogglesState(true);
+        setHelp(group.tab, helps[i]);
+        group.tab.onClick = [this, i]
+        {
+            if (groups[i].tab.getToggleState())
+                openGroup(i);
+        };
+        content.addChildComponent(group.component);
+    }
+}
+
+void SettingsPanel::openGroup(size_t index)
+{
+    openIndex = index;
+    for (size_t i = 0; i < groups.size(); ++i)
+    {
+        groups[i].tab.setToggleState(i == index, juce::dontSendNotification);
+        groups[i].component.setVisible(i == index);
+    }
+    viewport.setViewPosition(0, 0);
+    layOutContent();
+}
+
 //==============================================================================
+/** The open group's cells in reading order, two to a row when there is room; the content is as
+    high as its rows, and the viewport scrolls it when the drawer is lower. */
 void SettingsPanel::layOutContent()
 {
-    const int viewWidth = viewport.getWidth();
-    const int c = viewWidth >= 315 ? viewWidth - 14 : 300;
-    content.setSize(c, settingsContentHeight);
+    const int width = juce::jmax(0, viewport.getWidth() - scrollBarRoom);
+    const int columns = width >= twoColumnsFrom ? 2 : 1;
+    const int cellWidth = (width - (columns - 1) * cellGap) / columns;
 
-    const int t = c / 3;
-    const int w = t - 14;
-    const int columns[] = {6, t + 6, 2 * t + 6};
-
-    auto placeSlider = [w](juce::Label& label, juce::Slider& slider, int x, int labelY)
+    auto& group = groups[openIndex];
+    for (size_t i = 0; i < group.cells.size(); ++i)
     {
-        label.setBounds(x, labelY, w, 18);
-        slider.setBounds(x, labelY + 18, w, 32);
-    };
-    auto placeCombo = [w](juce::Label& label, juce::ComboBox& box, int x, int labelY)
-    {
-        label.setBounds(x, labelY, w, 18);
-        box.setBounds(x, labelY + 21, w, 26);
-    };
+        const int x = static_cast<int>(i % static_cast<size_t>(columns)) * (cellWidth + cellGap);
+        const int y = static_cast<int>(i / static_cast<size_t>(columns)) * cellHeight;
+        auto [control, label] = group.cells[i];
 
-    placeSlider(stabilityLabel, stabilitySlider, columns[0], 0);
-    placeSlider(inputGainLabel, inputGainSlider, columns[1], 0);
-    placeSlider(thresholdLabel, thresholdSlider, columns[2], 0);
-    placeSlider(confidenceLabel, confidenceSlider, columns[0], 54);
-    placeSlider(smoothingLabel, smoothingSlider, columns[1], 54);
-    placeSlider(releaseLabel, releaseSlider, columns[2], 54);
-    placeSlider(tempoLabel, tempoSlider, columns[0], 108);
-    placeCombo(keyLabel, keyBox, columns[1], 108);
-    placeCombo(scaleLabel, scaleBox, columns[2], 108);
+        if (label != nullptr)
+            label->setBounds(x, y, cellWidth, 18);
 
-    monitorToggle.setBounds(columns[0], 174, w, 30);
-    previewToggle.setBounds(columns[1], 174, w, 30);
-    compensationToggle.setBounds(columns[2], 174, w, 30);
+        if (dynamic_cast<juce::ComboBox*>(control) != nullptr)
+            control->setBounds(x, y + 21, cellWidth, 26);
+        else
+            control->setBounds(x, y + 18, cellWidth, dynamic_cast<juce::Slider*>(control) ? 32 : 30);
+    }
 
-    placeCombo(bendLabel, bendBox, columns[0], 212);
-    refineToggle.setBounds(columns[1], 230, w, 30);
+    const int rows = static_cast<int>((group.cells.size() + static_cast<size_t>(columns) - 1) /
+                                      static_cast<size_t>(columns));
+    group.component.setBounds(0, 0, width, rows * cellHeight);
+    content.setSize(width, rows * cellHeight);
 }
 } // namespace warblo::editor

@@ -3,12 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
-/*  The settings panel: every user parameter on screen (seven sliders, three combo boxes and four
-    toggles, each with its help text), bound to its parameter by an attachment, in a scrolling card
-    between the piano roll and the bottom row. The Settings button that shows it is the window's.
+/*  The settings drawer: every user parameter on screen (seven sliders, three combo boxes and four
+    toggles, each with its help text), bound to its parameter by an attachment. The settings sit in
+    three groups, one open at a time under its tab: "Voice" (what the mic hears), "Notes" (how
+    notes are made from it) and "Take" (how a take is recorded and heard). The drawer takes the
+    right of the space the piano roll would have, so the roll keeps its full height beside it. The
+    Settings button that shows it is the window's.
 
     Threads: message thread only. The attachments forward changes to the parameters, which the audio
     thread reads.
@@ -20,17 +24,17 @@ class SettingsPanel
 public:
     explicit SettingsPanel(juce::AudioProcessorValueTreeState& parameters);
 
-    /** Adds the (hidden) viewport to the window and puts the content in it. */
+    /** Adds the (hidden) tabs and viewport to the window and puts the content in the viewport. */
     void addTo(juce::Component& window);
 
     /** Builds the controls and binds them to their parameters. */
     void build();
 
-    /** Shows or hides the panel; the window lays itself out again afterwards. */
+    /** Shows or hides the drawer; the window lays itself out again afterwards. */
     void setShown(bool shouldBeShown);
     bool isShown() const { return shown; }
 
-    /** While shown, takes the panel and the gap above it from the bottom of `area`. */
+    /** While shown, takes the drawer and the gap beside it from the right of `area`. */
     void layOut(juce::Rectangle<int>& area);
 
     /** The tempo setting's caption and help, which depend on where the window runs. */
@@ -40,15 +44,26 @@ public:
     bool isEditing() const;
 
     juce::Viewport& getViewport() { return viewport; }
-    /** The card behind the panel; it keeps its last place while the panel is hidden. */
+    /** The card behind the drawer; it keeps its last place while the drawer is hidden. */
     juce::Rectangle<int> getArea() const { return area; }
 
 private:
-    void setupSlider(juce::Slider& slider, juce::Label& label, const juce::String& caption,
+    /** One tab's worth of settings, laid out in reading order. */
+    struct Group
+    {
+        juce::Component component;
+        juce::TextButton tab;
+        std::vector<std::pair<juce::Component*, juce::Label*>> cells; // a control and its caption, if any
+    };
+
+    void setupSlider(Group& group, juce::Slider& slider, juce::Label& label, const juce::String& caption,
                      const juce::String& parameterID, const juce::String& suffix, const juce::String& help);
-    void setupCombo(juce::ComboBox& box, juce::Label& label, const juce::String& caption,
+    void setupCombo(Group& group, juce::ComboBox& box, juce::Label& label, const juce::String& caption,
                     const juce::String& parameterID, const juce::String& help);
-    void setupToggle(juce::ToggleButton& toggle, const juce::String& parameterID, const juce::String& help);
+    void setupToggle(Group& group, juce::ToggleButton& toggle, const juce::String& parameterID,
+                     const juce::String& help);
+    void setupTabs();
+    void openGroup(size_t index);
     void layOutContent();
 
     juce::AudioProcessorValueTreeState& parameters;
@@ -56,6 +71,10 @@ private:
     // Declared before the attachments, so that every attachment goes before its control.
     juce::Component content;
     juce::Viewport viewport;
+    std::array<Group, 3> groups;
+    Group &voice = groups[0], &notes = groups[1], &take = groups[2];
+    size_t openIndex = 0;
+
     juce::ComboBox keyBox, scaleBox, bendBox;
     juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"},
         compensationToggle{"On-time takes"}, refineToggle{"Refine takes"};

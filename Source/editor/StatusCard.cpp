@@ -44,7 +44,7 @@ void StatusCard::paint(juce::Graphics& g, const WarbloEditor::Readout& r, const 
     auto status = inner.removeFromRight(126);
     auto meter = inner;
 
-    g.setFont(font(9.0f, false));
+    g.setFont(font(11.0f, false));
     g.setColour(muted);
     g.drawText("LIVE PITCH", live.withHeight(juce::jmin(15, live.getHeight())),
                juce::Justification::centredRight, true);
@@ -62,10 +62,10 @@ void StatusCard::paint(juce::Graphics& g, const WarbloEditor::Readout& r, const 
     g.drawText(r.statusWord, status.reduced(10, 0), juce::Justification::centredLeft, true);
 
     const auto captionRow = meter.withHeight(juce::jmin(18, meter.getHeight()));
-    g.setFont(font(9.0f, false));
+    g.setFont(font(11.0f, false));
     g.setColour(muted);
     g.drawText("MIC INPUT", captionRow, juce::Justification::centredLeft, true);
-    g.setFont(numericFont(10.0f));
+    g.setFont(numericFont(11.0f));
     g.drawText(r.level, captionRow, juce::Justification::centredRight, true);
 
     const juce::Rectangle<float> track(static_cast<float>(meter.getX()),

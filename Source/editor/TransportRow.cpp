@@ -30,6 +30,24 @@ const char* const countInHelp =
     "Counts in one or two bars of clicks after Record, then the take starts on the bar line. While your "
     "DAW plays, its own transport counts you in instead.";
 
+// The longest form of the take summary that fits `width`: its parts ("12 notes", "24.0 beats",
+// "120 BPM") first with tighter separators, then without the length, then the count alone.
+juce::String fittingSummary(const juce::String& summary, const juce::Font& f, int width)
+{
+    juce::StringArray parts;
+    parts.addTokens(summary, "/", {});
+    parts.trim();
+
+    juce::StringArray forms{summary};
+    if (parts.size() == 3)
+        forms.addArray({parts.joinIntoString(" / "), parts[0] + " / " + parts[2], parts[0]});
+
+    for (const auto& form : forms)
+        if (f.getStringWidthFloat(form) <= static_cast<float>(width))
+            return form;
+    return forms[forms.size() - 1];
+}
+
 // A take being recorded, or counted in.
 bool isUnderWay(const TakeSnapshot& take)
 {
@@ -79,7 +97,7 @@ void TransportRow::layOut(juce::Rectangle<int> row)
     playButton.setBounds(row.removeFromLeft(84).reduced(0, 7));
     row.removeFromLeft(8);
     newTakeButton.setBounds(row.removeFromLeft(100).reduced(0, 7));
-    auto timing = row.removeFromRight(118);
+    auto timing = row.removeFromRight(130); // room for "Count-in 2 bars" in the box
     clickToggle.setBounds(timing.removeFromTop(30));
     countInBox.setBounds(timing.withSizeKeepingCentre(timing.getWidth(), 24));
     infoArea = row.reduced(18, 0);
@@ -125,9 +143,11 @@ void TransportRow::paintInfo(juce::Graphics& g, const WarbloEditor::Readout& r, 
     g.drawText(r.activity, area.getX(), area.getY() + 5, area.getWidth(), 26,
                juce::Justification::centredLeft, true);
 
-    g.setFont(numericFont(narrow ? 10.0f : 12.0f));
+    const auto summaryFont = numericFont(narrow ? 11.0f : 12.0f);
+    g.setFont(summaryFont);
     g.setColour(ink);
-    g.drawText(r.summary, area.withTrimmedTop(30), juce::Justification::centredLeft, true);
+    g.drawText(fittingSummary(r.summary, summaryFont, area.getWidth()), area.withTrimmedTop(30),
+               juce::Justification::centredLeft, true);
 }
 
 //==============================================================================

@@ -56,7 +56,8 @@ public:
     /** Fills the row's part of the readout: the activity line and the take summary. */
     static void describe(WarbloEditor::Readout& r, const TakeSnapshot& take);
 
-    /** The activity line and the take summary; `narrow` windows get a smaller summary. */
+    /** The activity line and the take summary; `narrow` windows get a smaller summary, and a summary
+        still too long for its place is shortened, never cut. */
     void paintInfo(juce::Graphics& g, const WarbloEditor::Readout& r, bool narrow) const;
 
     /** Record / Stop; Space does the same. */

@@ -164,7 +164,7 @@ public:
             paintCard(g, settings.getArea());
 
         g.setColour(muted);
-        g.setFont(font(9.0f, false));
+        g.setFont(font(11.0f, false));
         g.drawText("MONOPHONIC  /  VOICE TO MIDI", 22, h - 22, 270, 14, juce::Justification::centredLeft,
                    true);
     }
@@ -201,6 +201,7 @@ public:
         const float previousLevel = shownLevel;
 
         pianoRoll.take = std::move(next);
+        pianoRoll.update();
         const auto& take = *shownTake;
 
         shownLevel = static_cast<float>(std::round(processor.liveLevelDb.load() * 2.0f) * 0.5f);

@@ -1,7 +1,10 @@
-// Window layout at the sizes the window can take, the settings panel's content layout, and the
-// texts, bindings and accessibility descriptions of the controls.
+// Window layout at the sizes the window can take, the settings drawer's groups, and the texts,
+// bindings and accessibility descriptions of the controls.
 
 #include "EditorTestSupport.h"
+
+#include <functional>
+#include <set>
 
 using namespace editortest;
 
@@ -66,25 +69,26 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, EditorLayout,
     ::testing::Values(
         LayoutCase{"Default900x650Hidden", 900, 650, false, R(788, 28, 92, 36), R(20, 82, 860, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 348, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 336, 60),
                    R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 860, 322),
                    std::nullopt, std::nullopt},
+        // The settings drawer takes the right of the roll's space; the roll keeps its full height.
         LayoutCase{"Default900x650Shown", 900, 650, true, R(788, 28, 92, 36), R(20, 82, 860, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 348, 60),
-                   R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 860, 92),
-                   R(20, 332, 860, 220), R(30, 340, 840, 204)},
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 336, 60),
+                   R(20, 562, 116, 42), R(144, 562, 112, 42), R(274, 562, 606, 53), R(20, 230, 430, 322),
+                   R(460, 230, 420, 322), R(470, 272, 400, 272)},
         LayoutCase{"Minimum720x500Hidden", 720, 500, false, R(608, 28, 92, 36), R(20, 82, 680, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 168, 60),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 156, 60),
                    R(20, 412, 116, 42), R(144, 412, 112, 42), R(274, 412, 426, 53), R(20, 230, 680, 172),
                    std::nullopt, std::nullopt},
         LayoutCase{"Minimum720x500Shown", 720, 500, true, R(608, 28, 92, 36), R(20, 82, 680, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 168, 60),
-                   R(20, 412, 116, 42), R(144, 412, 112, 42), R(274, 412, 426, 53), R(20, 230, 680, 92),
-                   R(20, 332, 680, 70), R(30, 340, 660, 54)},
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 156, 60),
+                   R(20, 412, 116, 42), R(144, 412, 112, 42), R(274, 412, 426, 53), R(20, 230, 330, 172),
+                   R(360, 230, 340, 172), R(370, 272, 320, 122)},
         LayoutCase{"Maximum1600x1100Shown", 1600, 1100, true, R(1488, 28, 92, 36), R(20, 82, 1560, 64),
-                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1048, 60),
-                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 486),
-                   R(20, 726, 1560, 276), R(30, 734, 1540, 260)}),
+                   R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1036, 60),
+                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1110, 772),
+                   R(1140, 230, 440, 772), R(1150, 272, 420, 722)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The click and the count-in sit at the right end of the transport row, where a singer looks before
@@ -100,8 +104,8 @@ TEST(EditorShell, ClickAndCountInSitAtTheEndOfTheTransportRow)
 
         auto& clickToggle = child(editor, "click");
         auto& countIn = child(editor, "countIn");
-        EXPECT_EQ(clickToggle.getBounds(), R(width - 138, 158, 118, 30));
-        EXPECT_EQ(countIn.getBounds(), R(width - 138, 191, 118, 24));
+        EXPECT_EQ(clickToggle.getBounds(), R(width - 150, 158, 130, 30));
+        EXPECT_EQ(countIn.getBounds(), R(width - 150, 191, 130, 24));
         EXPECT_LE(editor.getAreas().transportInfo.getRight() + 18, clickToggle.getX());
         EXPECT_TRUE(clickToggle.isVisible() && countIn.isVisible());
 
@@ -141,164 +145,310 @@ TEST(EditorShell, SettingsPanelStartsHiddenAndHidingKeepsItsLastArea)
 
     click(settings);
     EXPECT_TRUE(settings.getToggleState());
-    EXPECT_EQ(editor.getAreas().settings, R(20, 332, 860, 220));
+    EXPECT_EQ(editor.getAreas().settings, R(460, 230, 420, 322));
+    EXPECT_TRUE(child(editor, "settingsVoice").isVisible());
 
     click(settings);
     EXPECT_FALSE(settings.getToggleState());
     EXPECT_FALSE(child(editor, "settingsViewport").isVisible());
+    EXPECT_FALSE(child(editor, "settingsVoice").isVisible());
     EXPECT_EQ(child(editor, "pianoRoll").getBounds(), R(20, 230, 860, 322));
-    EXPECT_EQ(editor.getAreas().settings, R(20, 332, 860, 220));
+    EXPECT_EQ(editor.getAreas().settings, R(460, 230, 420, 322));
 }
 
 //==============================================================================
-struct ContentCase
+// The settings sit in three groups, one open at a time. Each test runs at the default, the
+// smallest and the largest window.
+
+struct SettingsGroup
 {
-    int editorWidth, editorHeight;
-    int contentWidth;
-    int columns[3];
-    int columnWidth;
+    const char* tab;
+    std::vector<const char*> captions; // a slider's or combo box's caption, or a toggle's text
 };
 
-void PrintTo(const ContentCase& c, std::ostream* os)
+const std::vector<SettingsGroup>& settingsGroups()
 {
-    *os << c.editorWidth << "x" << c.editorHeight;
+    static const std::vector<SettingsGroup> groups{
+        {"settingsVoice", {"Input gain", "Sensitivity", "Pitch confidence", "Hear mic input"}},
+        {"settingsNotes", {"Note smoothing", "Note release", "Note stability", "Key", "Scale", "Pitch bend"}},
+        {"settingsTake", {"Fallback tempo", "On-time takes", "Refine takes", "Preview sound"}},
+    };
+    return groups;
 }
 
-class SettingsContentLayout : public ::testing::TestWithParam<ContentCase>
-{
-};
-
-TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
-{
-    const auto& c = GetParam();
-    WarbloProcessor processor;
-    WarbloEditor editor(processor);
-    click(button(editor, "settings"));
-    editor.setSize(c.editorWidth, c.editorHeight);
-
-    auto& content = child(editor, "settingsContent");
-    EXPECT_EQ(content.getWidth(), c.contentWidth);
-    EXPECT_EQ(content.getHeight(), 260); // down to the bottom of the pitch bend row
-
-    struct Place
-    {
-        const char* caption;
-        int column, labelY, controlY;
-        bool combo;
-    };
-    const Place places[] = {
-        {"Note stability", 0, 0, 18, false},    {"Input gain", 1, 0, 18, false},
-        {"Sensitivity", 2, 0, 18, false},       {"Pitch confidence", 0, 54, 72, false},
-        {"Note smoothing", 1, 54, 72, false},   {"Note release", 2, 54, 72, false},
-        {"Fallback tempo", 0, 108, 126, false}, {"Key", 1, 108, 129, true},
-        {"Scale", 2, 108, 129, true},           {"Pitch bend", 0, 212, 233, true},
-    };
-
-    for (const auto& p : places)
-    {
-        SCOPED_TRACE(p.caption);
-        const int x = c.columns[p.column];
-
-        auto* label = findLabel(content, p.caption);
-        ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->getBounds(), R(x, p.labelY, c.columnWidth, 18));
-
-        if (p.combo)
-        {
-            auto* box = findByName<juce::ComboBox>(content, p.caption);
-            ASSERT_NE(box, nullptr);
-            EXPECT_EQ(box->getBounds(), R(x, p.controlY, c.columnWidth, 26));
-        }
-        else
-        {
-            auto* slider = findByName<juce::Slider>(content, p.caption);
-            ASSERT_NE(slider, nullptr);
-            EXPECT_EQ(slider->getBounds(), R(x, p.controlY, c.columnWidth, 32));
-        }
-    }
-
-    // The three toggles share the last row, one to a column.
-    const char* toggles[] = {"Hear mic input", "Preview sound", "On-time takes"};
-    for (int column = 0; column < 3; ++column)
-    {
-        SCOPED_TRACE(toggles[column]);
-        auto* toggle = findByName<juce::ToggleButton>(content, toggles[column]);
-        ASSERT_NE(toggle, nullptr);
-        EXPECT_EQ(toggle->getBounds(), R(c.columns[column], 174, c.columnWidth, 30));
-    }
-
-    // Refine takes sits beside Pitch bend, level with its box.
-    auto* refine = findByName<juce::ToggleButton>(content, "Refine takes");
-    ASSERT_NE(refine, nullptr);
-    EXPECT_EQ(refine->getBounds(), R(c.columns[1], 230, c.columnWidth, 30));
-}
-
-INSTANTIATE_TEST_SUITE_P(Widths, SettingsContentLayout,
-                         ::testing::Values(ContentCase{720, 500, 646, {6, 221, 436}, 201},
-                                           ContentCase{900, 650, 826, {6, 281, 556}, 261},
-                                           ContentCase{1600, 1100, 1526, {6, 514, 1022}, 494}));
-
-struct GrowthCase
+struct WindowSize
 {
     int width, height;
-    int panelHeight, rollHeight;
-    bool scrolls;
 };
 
-void PrintTo(const GrowthCase& c, std::ostream* os)
+void PrintTo(const WindowSize& s, std::ostream* os)
 {
-    *os << c.width << "x" << c.height;
+    *os << s.width << "x" << s.height;
 }
 
-class SettingsPanelGrowth : public ::testing::TestWithParam<GrowthCase>
+class SettingsAtSize : public ::testing::TestWithParam<WindowSize>
 {
+protected:
+    WarbloProcessor processor;
+    WarbloEditor editor{processor};
+
+    void SetUp() override
+    {
+        click(button(editor, "settings"));
+        editor.setSize(GetParam().width, GetParam().height);
+    }
+
+    juce::Viewport& viewport() { return dynamic_cast<juce::Viewport&>(child(editor, "settingsViewport")); }
+    juce::Component& content() { return child(editor, "settingsContent"); }
+
+    /** A setting's control and, for a slider or combo box, its caption, in the content's coordinates. */
+    juce::Rectangle<int> cell(const char* caption)
+    {
+        auto* control = findByName<juce::Component>(content(), caption);
+        if (control == nullptr)
+            return {};
+        auto bounds = content().getLocalArea(control->getParentComponent(), control->getBounds());
+        if (auto* label = findLabel(content(), caption))
+            bounds = bounds.getUnion(content().getLocalArea(label->getParentComponent(), label->getBounds()));
+        return bounds;
+    }
 };
 
-// The panel shows its whole content (260 high, 276 with the card's insets) whenever the window also
-// leaves the piano roll 92 pixels, the roll's height in the smallest window; only a lower window
-// scrolls the panel, and never sideways.
-TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeight)
+// At the default and the largest size every setting of the open group is in view without
+// scrolling, with room for two more; in the smallest window the drawer may scroll, and then its
+// scroll bar shows and reaches the last one.
+TEST_P(SettingsAtSize, EveryControlOfEachGroupIsInView)
 {
-    const auto& c = GetParam();
-    WarbloProcessor processor;
-    WarbloEditor editor(processor);
-    click(button(editor, "settings"));
-    editor.setSize(c.width, c.height);
+    const bool smallest = GetParam().width == 720;
+    auto& view = viewport();
+    ASSERT_TRUE(editor.getLocalBounds().contains(view.getBounds()));
 
-    auto* viewport = dynamic_cast<juce::Viewport*>(&child(editor, "settingsViewport"));
-    ASSERT_NE(viewport, nullptr);
-    auto& content = child(editor, "settingsContent");
-
-    EXPECT_EQ(editor.getAreas().settings.getHeight(), c.panelHeight);
-    EXPECT_EQ(child(editor, "pianoRoll").getHeight(), c.rollHeight);
-    EXPECT_GE(c.rollHeight, 92);
-    EXPECT_EQ(viewport->canScrollVertically(), c.scrolls);
-    EXPECT_EQ(viewport->getVerticalScrollBar().isVisible(), c.scrolls);
-    EXPECT_FALSE(viewport->canScrollHorizontally());
-    EXPECT_FALSE(viewport->isHorizontalScrollBarShown());
-
-    // Unscrolled, the last row is whole in view exactly when the panel does not scroll; scrolled to
-    // the bottom, it always is.
-    for (const char* caption : {"Refine takes"})
+    for (const auto& group : settingsGroups())
     {
-        SCOPED_TRACE(caption);
-        auto* toggle = findByName<juce::Component>(content, caption);
-        ASSERT_NE(toggle, nullptr);
-        viewport->setViewPosition(0, 0);
-        EXPECT_EQ(viewport->getViewArea().contains(toggle->getBounds()), !c.scrolls);
-        viewport->setViewPosition(0, content.getHeight());
-        EXPECT_TRUE(viewport->getViewArea().contains(toggle->getBounds()));
+        SCOPED_TRACE(group.tab);
+        auto& tab = button(editor, group.tab);
+        ASSERT_TRUE(tab.isVisible());
+        ASSERT_TRUE(editor.getLocalBounds().contains(tab.getBounds()));
+        click(tab);
+        EXPECT_TRUE(tab.getToggleState());
+
+        juce::Rectangle<int> all;
+        std::set<int> columns;
+        for (const char* caption : group.captions)
+        {
+            SCOPED_TRACE(caption);
+            const auto c = cell(caption);
+            ASSERT_FALSE(c.isEmpty());
+            ASSERT_TRUE(visibleIn(*findByName<juce::Component>(content(), caption), editor));
+            all = all.isEmpty() ? c : all.getUnion(c);
+            columns.insert(c.getX());
+            EXPECT_LE(c.getRight(), view.getMaximumVisibleWidth());
+        }
+
+        // The other groups' controls are hidden.
+        for (const auto& other : settingsGroups())
+        {
+            if (other.tab != group.tab)
+            {
+                EXPECT_FALSE(visibleIn(*findByName<juce::Component>(content(), other.captions[0]), editor));
+            }
+        }
+
+        const bool fits = view.getViewArea().contains(all);
+        if (!smallest)
+        {
+            EXPECT_TRUE(fits);
+            EXPECT_FALSE(view.canScrollVertically());
+            // Room for two more settings: whole free cells of 54 pixels below or beside the last.
+            const int rows = view.getMaximumVisibleHeight() / 54;
+            EXPECT_GE(rows * static_cast<int>(columns.size()) - static_cast<int>(group.captions.size()), 2);
+        }
+        else if (!fits)
+        {
+            EXPECT_TRUE(view.getVerticalScrollBar().isVisible());
+            view.setViewPosition(0, content().getHeight());
+            EXPECT_TRUE(view.getViewArea().contains(cell(group.captions.back())));
+            view.setViewPosition(0, 0);
+        }
+        EXPECT_FALSE(view.canScrollHorizontally());
     }
+}
+
+// The drawer sits beside the roll, which keeps the height it has with the settings closed.
+TEST_P(SettingsAtSize, TheRollKeepsItsHeightBesideTheDrawer)
+{
+    auto& roll = child(editor, "pianoRoll");
+    const auto open = roll.getBounds();
+    const auto drawer = editor.getAreas().settings;
+
+    EXPECT_FALSE(open.intersects(drawer));
+    EXPECT_EQ(drawer.getY(), open.getY());
+    EXPECT_EQ(drawer.getHeight(), open.getHeight());
+    EXPECT_GE(open.getWidth(), 330);
+    if (GetParam().width == 900)
+    {
+        EXPECT_GE(open.getHeight(), 150);
+    }
+
+    click(button(editor, "settings"));
+    EXPECT_EQ(roll.getHeight(), open.getHeight());
+}
+
+/** Fails for every pair of visible children of `parent` that overlap, then looks inside each. */
+void expectNoOverlaps(juce::Component& parent)
+{
+    const auto& children = parent.getChildren();
+    for (int i = 0; i < children.size(); ++i)
+    {
+        auto* a = children[i];
+        if (!a->isVisible())
+            continue;
+        for (int j = i + 1; j < children.size(); ++j)
+        {
+            auto* b = children[j];
+            if (b->isVisible())
+            {
+                EXPECT_FALSE(a->getBounds().intersects(b->getBounds()))
+                    << parent.getComponentID() << ": " << a->getComponentID() << a->getName() << " "
+                    << a->getBounds().toString() << " and " << b->getComponentID() << b->getName() << " "
+                    << b->getBounds().toString();
+            }
+        }
+        expectNoOverlaps(*a);
+    }
+}
+
+TEST_P(SettingsAtSize, NoChildOverlapsAnotherOrAPaintedArea)
+{
+    // A long take, so that the roll's zoom buttons and scroll bar show too.
+    std::vector<NoteSpec> notes;
+    for (int beat = 0; beat < 600; beat += 2)
+        notes.push_back({60 + beat % 12, static_cast<double>(beat), 1.0});
+    Rig rig;
+    rig.restoreTake(notes, 600.0);
+    rig.block();
+    WarbloEditor longTake(rig.processor);
+    click(button(longTake, "settings"));
+    longTake.setSize(GetParam().width, GetParam().height);
+    longTake.refreshNow();
+    click(button(longTake, "zoomIn"));
+    ASSERT_TRUE(child(longTake, "rollScrollBar").isVisible());
+
+    for (auto* window : {&editor, &longTake})
+        for (const auto& group : settingsGroups())
+        {
+            SCOPED_TRACE(group.tab);
+            click(button(*window, group.tab));
+            expectNoOverlaps(*window);
+
+            const auto areas = window->getAreas();
+            for (auto* c : window->getChildren())
+            {
+                for (const auto& painted : {areas.status, areas.transportInfo, areas.message})
+                {
+                    EXPECT_FALSE(c->isVisible() && c->getBounds().intersects(painted)) << c->getComponentID();
+                }
+            }
+        }
+}
+
+/** Fails for every visible label, button text and toggle text wider than the room it is drawn in. */
+void expectTextsFit(juce::Component& component)
+{
+    if (!component.isVisible())
+        return;
+
+    const auto fail = [&component](const juce::String& text, float width, int room)
+    {
+        if (width > static_cast<float>(room))
+            ADD_FAILURE() << "\"" << text << "\" is " << width << " wide in " << room << " ("
+                          << component.getParentComponent()->getComponentID() << ")";
+    };
+
+    if (auto* label = dynamic_cast<juce::Label*>(&component); label != nullptr && !label->isBeingEdited())
+    {
+        const auto font = label->getLookAndFeel().getLabelFont(*label);
+        const auto room = label->getBorderSize().subtractedFrom(label->getLocalBounds()).getWidth();
+        fail(label->getText(), font.getStringWidthFloat(label->getText()), room);
+    }
+    else if (auto* toggle = dynamic_cast<juce::ToggleButton*>(&component))
+    {
+        // As the look draws it: the tick, then the text in the font that the button's height gives.
+        const float fontHeight = juce::jmin(15.0f, static_cast<float>(toggle->getHeight()) * 0.75f);
+        const int room = toggle->getWidth() - juce::roundToInt(fontHeight * 1.1f) - 12;
+        fail(toggle->getButtonText(), juce::Font(fontHeight).getStringWidthFloat(toggle->getButtonText()),
+             room);
+    }
+    else if (auto* textButton = dynamic_cast<juce::TextButton*>(&component))
+    {
+        const bool record = textButton->getComponentID() == "record";
+        const juce::Font font(record ? 19.0f : 13.0f, juce::Font::bold);
+        const juce::String text = textButton->getButtonText();
+        // The look draws the text 7 pixels in from each side; Record's also moves 9 right of its icon.
+        fail(text, font.getStringWidthFloat(text), textButton->getWidth() - 14 - (record ? 9 : 0));
+    }
+
+    for (auto* child : component.getChildren())
+        expectTextsFit(*child);
+}
+
+TEST_P(SettingsAtSize, NoTextIsWiderThanItsPlace)
+{
+    for (const auto& group : settingsGroups())
+    {
+        SCOPED_TRACE(group.tab);
+        click(button(editor, group.tab));
+
+        // Every slider at both ends of its range: the value box must hold its widest text.
+        std::function<void(juce::Component&)> extremes = [&](juce::Component& c)
+        {
+            if (auto* slider = dynamic_cast<juce::Slider*>(&c);
+                slider != nullptr && visibleIn(*slider, editor))
+                for (double value : {slider->getMinimum(), slider->getMaximum()})
+                {
+                    slider->setValue(value, juce::sendNotificationSync);
+                    expectTextsFit(*slider);
+                }
+            for (auto* child : c.getChildren())
+                extremes(*child);
+        };
+        extremes(content());
+
+        expectTextsFit(editor);
+    }
+
+    // The count-in's longest choice.
+    auto& countIn = dynamic_cast<juce::ComboBox&>(child(editor, "countIn"));
+    countIn.setSelectedItemIndex(countIn.getNumItems() - 1, juce::sendNotificationSync);
+    expectTextsFit(countIn);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, SettingsPanelGrowth,
-    ::testing::Values(GrowthCase{720, 500, 70, 92, true}, GrowthCase{900, 600, 170, 92, true},
-                      GrowthCase{900, 650, 220, 92, true}, GrowthCase{900, 705, 275, 92, true},
-                      GrowthCase{900, 706, 276, 92, false}, GrowthCase{900, 800, 276, 186, false},
-                      GrowthCase{1600, 1100, 276, 486, false}),
+    Sizes, SettingsAtSize,
+    ::testing::Values(WindowSize{900, 650}, WindowSize{720, 500}, WindowSize{1600, 1100}),
     [](const auto& info)
     { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
+
+TEST(SettingsPanel, TabsOpenOneGroupAtATimeAndKeepItOpen)
+{
+    WarbloProcessor processor;
+    WarbloEditor editor(processor);
+    click(button(editor, "settings"));
+
+    EXPECT_TRUE(button(editor, "settingsVoice").getToggleState()); // the first group opens first
+    click(button(editor, "settingsTake"));
+    EXPECT_TRUE(button(editor, "settingsTake").getToggleState());
+    EXPECT_FALSE(button(editor, "settingsVoice").getToggleState());
+    EXPECT_TRUE(
+        visibleIn(*findByName<juce::Component>(child(editor, "settingsContent"), "Refine takes"), editor));
+
+    // Closing and opening the drawer comes back to the same group.
+    click(button(editor, "settings"));
+    click(button(editor, "settings"));
+    EXPECT_TRUE(button(editor, "settingsTake").getToggleState());
+    EXPECT_TRUE(
+        visibleIn(*findByName<juce::Component>(child(editor, "settingsContent"), "Refine takes"), editor));
+}
 
 //==============================================================================
 struct SliderCase
@@ -524,18 +674,20 @@ TEST(SettingsPanel, WheelOverASliderScrollsThePanelNotTheValue)
     WarbloEditor editor(processor);
     click(button(editor, "settings"));
     editor.setSize(720, 500);
+    click(button(editor, "settingsNotes")); // three rows: more than the smallest drawer shows
 
     auto* viewport = dynamic_cast<juce::Viewport*>(&child(editor, "settingsViewport"));
-    auto* slider = findByName<juce::Slider>(child(editor, "settingsContent"), "Input gain");
+    auto* slider = findByName<juce::Slider>(child(editor, "settingsContent"), "Note smoothing");
     ASSERT_NE(viewport, nullptr);
     ASSERT_NE(slider, nullptr);
 
     juce::MouseWheelDetails wheel{};
     wheel.deltaY = -0.5f;
     const auto centre = slider->getLocalBounds().getCentre().toFloat();
+    const double before = slider->getValue();
     slider->mouseWheelMove(mouseEvent(*slider, centre, centre), wheel);
 
-    EXPECT_EQ(slider->getValue(), 0.0);
+    EXPECT_EQ(slider->getValue(), before);
     EXPECT_GT(viewport->getViewPositionY(), 0);
 }
 

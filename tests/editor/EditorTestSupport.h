@@ -181,6 +181,19 @@ inline juce::Label* findLabel(juce::Component& root, const juce::String& text)
     return nullptr;
 }
 
+/** Whether `c` and every parent below `root` are visible: what `root` shows once on screen. */
+inline bool visibleIn(const juce::Component& c, const juce::Component& root)
+{
+    for (auto* p = &c; p != nullptr; p = p->getParentComponent())
+    {
+        if (p == &root)
+            return true;
+        if (!p->isVisible())
+            return false;
+    }
+    return false;
+}
+
 inline juce::Button& button(juce::Component& editor, const char* id)
 {
     auto* found = dynamic_cast<juce::Button*>(findById(editor, id));
@@ -198,11 +211,12 @@ inline juce::Component& child(juce::Component& editor, const char* id)
 }
 
 inline juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<float> position,
-                                   juce::Point<float> downPosition)
+                                   juce::Point<float> downPosition,
+                                   int modifiers = juce::ModifierKeys::leftButtonModifier)
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
-                            juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                            juce::ModifierKeys(modifiers), juce::MouseInputSource::defaultPressure,
                             juce::MouseInputSource::defaultOrientation,
                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
                             juce::MouseInputSource::defaultTiltY, &target, &target, now, downPosition, now, 1,

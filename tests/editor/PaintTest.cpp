@@ -291,7 +291,28 @@ TEST_F(PaintTest, NarrowWindowDrawsTheSummarySmaller)
     ASSERT_GT(wideEnd, wide.getX());
     ASSERT_GT(narrowEnd, narrow.getX());
     const double ratio = double(narrowEnd - narrow.getX()) / double(wideEnd - wide.getX());
-    EXPECT_NEAR(ratio, 10.0 / 12.0, 0.06);
+    EXPECT_NEAR(ratio, 11.0 / 12.0, 0.05);
+}
+
+// A long take's summary does not fit the smallest window's transport row: it drops the take's
+// length rather than being cut, and keeps the note count and the tempo.
+TEST_F(PaintTest, SmallestWindowShortensALongSummaryInsteadOfCuttingIt)
+{
+    std::vector<NoteSpec> notes;
+    for (int i = 0; i < 210; ++i)
+        notes.push_back({60 + i % 7, i * 1.19, 1.0});
+    rig.restoreTake(notes, 250.3);
+    tick();
+    editor.setSize(720, 500);
+    renderNow();
+
+    const auto area = editor.getAreas().transportInfo.withTrimmedTop(30);
+    const int end = rightmost(area, palette::ink);
+    ASSERT_GT(end, area.getX());
+    const float shortWidth = juce::Font(juce::Font::getDefaultMonospacedFontName(), 11.0f, juce::Font::plain)
+                                 .getStringWidthFloat("210 notes / 120 BPM");
+    EXPECT_NEAR(end - area.getX(), shortWidth, 4.0);
+    EXPECT_LT(end, area.getRight() - 8);
 }
 
 TEST_F(PaintTest, MessageLineTurnsGreenWithAMessage)
@@ -361,14 +382,32 @@ INSTANTIATE_TEST_SUITE_P(Takes, PaintRollHeader,
                                                       "12 notes"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Beside the open settings drawer the roll is narrower than the empty take's longest line: the
+// line wraps onto a second one inside the card rather than ending in an ellipsis.
+TEST_F(PaintTest, ANarrowedRollWrapsTheCardTextInsteadOfCuttingIt)
+{
+    editor.setHostKind(WarbloEditor::HostKind::standalone);
+    click(button(editor, "settings"));
+    tick();
+
+    auto& roll = child(editor, "pianoRoll");
+    image = render(roll);
+    const auto places = rollPlaces(roll.getWidth(), roll.getHeight());
+    const juce::String body = "Choose your mic under Options, Audio/MIDI Settings. Press Record.";
+    ASSERT_GT(textWidth(body, 12.0f, false), places.card.getWidth());
+
+    const auto box = textBox(places.body.withBottom(places.card.getBottom()));
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_GT(box.getHeight(), 20); // two lines of 12-pixel text
+    EXPECT_TRUE(places.card.contains(box));
+}
+
 //==============================================================================
 struct EmptyTextCase
 {
     const char* name;
     WarbloEditor::HostKind host;
-    int editorHeight;
-    bool settingsShown;
-    int rollHeight; // what the window's layout leaves for the roll
+    int rollHeight;
     bool recording;
     const char* title; // of the card; none for the one-line hint
     const char* body;  // under the card's title, or the hint
@@ -387,16 +426,14 @@ TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
 {
     const auto& c = GetParam();
     editor.setHostKind(c.host);
-    if (c.settingsShown)
-        click(button(editor, "settings"));
-    editor.setSize(900, c.editorHeight);
+    auto& roll = child(editor, "pianoRoll");
+    roll.setSize(roll.getWidth(), c.rollHeight); // lower than the window ever makes it, for the hint
     if (c.recording)
         click(button(editor, "record"));
     tick();
     ASSERT_EQ(rig.processor.snapshot().recording, c.recording);
     ASSERT_TRUE(rig.processor.snapshot().notes.empty());
 
-    auto& roll = child(editor, "pianoRoll");
     ASSERT_EQ(roll.getHeight(), c.rollHeight);
     image = render(roll);
     const auto places = rollPlaces(roll.getWidth(), roll.getHeight());
@@ -441,33 +478,34 @@ TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
     }
 }
 
-// With the settings panel open, a 691-pixel window leaves the roll 133 high: 80 pixels below the
-// header, the most for the one-line hint; one pixel more brings the card. Inside FL Studio the texts
+// A roll 133 high has 80 pixels below the header, the most for the one-line hint; one pixel more
+// brings the card. The window itself always leaves the roll more than that. Inside FL Studio the texts
 // name its mixer track; elsewhere they say where that host or the stand-alone app picks the mic.
 using Host = WarbloEditor::HostKind;
 INSTANTIATE_TEST_SUITE_P(
     Moments, PaintEmptyTake,
-    ::testing::Values(
-        EmptyTextCase{"CardWhileIdle", Host::flStudio, 650, false, 322, false, "Sing it. Keep the melody.",
-                      "Choose your mic on an FL Studio mixer track. Press Record."},
-        EmptyTextCase{"CardWhileRecording", Host::flStudio, 650, false, 322, true, "Sing a clear melody...",
-                      "Hold one note at a time. Notes appear here."},
-        EmptyTextCase{"CardJustAbove80", Host::flStudio, 748, true, 134, false, "Sing it. Keep the melody.",
-                      "Choose your mic on an FL Studio mixer track. Press Record."},
-        EmptyTextCase{"HintAt80", Host::flStudio, 747, true, 133, false, nullptr,
-                      "Select your mic input in FL Studio, then sing."},
-        EmptyTextCase{"HintWhileRecording", Host::flStudio, 747, true, 133, true, nullptr,
-                      "Sing one clear note at a time..."},
-        EmptyTextCase{"CardStandalone", Host::standalone, 650, false, 322, false, "Sing it. Keep the melody.",
-                      "Choose your mic under Options, Audio/MIDI Settings. Press Record."},
-        EmptyTextCase{"HintStandalone", Host::standalone, 747, true, 133, false, nullptr,
-                      "Choose your mic under Options, Audio/MIDI Settings, then sing."},
-        EmptyTextCase{"CardOtherHost", Host::otherHost, 650, false, 322, false, "Sing it. Keep the melody.",
-                      "Choose your mic as this track's input. Press Record."},
-        EmptyTextCase{"HintOtherHost", Host::otherHost, 747, true, 133, false, nullptr,
-                      "Select your mic as this track's input, then sing."},
-        EmptyTextCase{"CardWhileRecordingOtherHost", Host::otherHost, 650, false, 322, true,
-                      "Sing a clear melody...", "Hold one note at a time. Notes appear here."}),
+    ::testing::Values(EmptyTextCase{"CardWhileIdle", Host::flStudio, 322, false, "Sing it. Keep the melody.",
+                                    "Choose your mic on an FL Studio mixer track. Press Record."},
+                      EmptyTextCase{"CardWhileRecording", Host::flStudio, 322, true, "Sing a clear melody...",
+                                    "Hold one note at a time. Notes appear here."},
+                      EmptyTextCase{"CardJustAbove80", Host::flStudio, 134, false,
+                                    "Sing it. Keep the melody.",
+                                    "Choose your mic on an FL Studio mixer track. Press Record."},
+                      EmptyTextCase{"HintAt80", Host::flStudio, 133, false, nullptr,
+                                    "Select your mic input in FL Studio, then sing."},
+                      EmptyTextCase{"HintWhileRecording", Host::flStudio, 133, true, nullptr,
+                                    "Sing one clear note at a time..."},
+                      EmptyTextCase{"CardStandalone", Host::standalone, 322, false,
+                                    "Sing it. Keep the melody.",
+                                    "Choose your mic under Options, Audio/MIDI Settings. Press Record."},
+                      EmptyTextCase{"HintStandalone", Host::standalone, 133, false, nullptr,
+                                    "Choose your mic under Options, Audio/MIDI Settings, then sing."},
+                      EmptyTextCase{"CardOtherHost", Host::otherHost, 322, false, "Sing it. Keep the melody.",
+                                    "Choose your mic as this track's input. Press Record."},
+                      EmptyTextCase{"HintOtherHost", Host::otherHost, 133, false, nullptr,
+                                    "Select your mic as this track's input, then sing."},
+                      EmptyTextCase{"CardWhileRecordingOtherHost", Host::otherHost, 322, true,
+                                    "Sing a clear melody...", "Hold one note at a time. Notes appear here."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 //==============================================================================

@@ -3,6 +3,8 @@
 
 #include "EditorTestSupport.h"
 
+#include "PianoRoll.h"
+
 using namespace editortest;
 
 namespace
@@ -34,7 +36,11 @@ protected:
     static constexpr int rollX = 57;
     static constexpr int rollTop = 58;
     int rollWidth() const { return roll.getWidth() - 72; }
-    int rollHeight() const { return roll.getHeight() - 70; }
+    // A scrolled or zoomed long take has its scroll bar, and a gap, under the notes.
+    int rollHeight() const
+    {
+        return roll.getHeight() - 70 - (findById(roll, "rollScrollBar")->isVisible() ? 16 : 0);
+    }
 
     float rowHeight() const
     {
@@ -332,6 +338,151 @@ TEST_F(PianoRollTest, EveryBarStartInTheRollIsNumbered)
     EXPECT_GT(ink({end - 14, y0, 12, 15}), 3);
     EXPECT_EQ(ink({end + 1, y0, roll.getWidth() - end - 1, 15}), 0);
     EXPECT_EQ(ink({beatX(13.0) + 1, y0, end - 16 - beatX(13.0) - 1, 15}), 0);
+}
+
+// A five-minute take at 120 BPM: 600 beats. At rest the whole take shows and the zoom buttons are
+// there; zooming in halves the view step by step and brings a scroll bar that moves it; zooming
+// out comes back to the whole take.
+TEST_F(PianoRollTest, ZoomsAndScrollsAFiveMinuteTake)
+{
+    restore({{60, 0.0, 1.0}, {64, 598.0, 1.0}}, 600.0);
+    auto& zoomIn = button(editor, "zoomIn");
+    auto& zoomOut = button(editor, "zoomOut");
+    auto* bar = dynamic_cast<juce::ScrollBar*>(&child(editor, "rollScrollBar"));
+    ASSERT_NE(bar, nullptr);
+
+    EXPECT_TRUE(zoomIn.isVisible() && zoomIn.isEnabled());
+    EXPECT_TRUE(zoomOut.isVisible());
+    EXPECT_FALSE(zoomOut.isEnabled()); // the whole take is already in view
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(editor.getRollWindow().spanBeats, 600.0);
+
+    click(zoomIn);
+    EXPECT_EQ(editor.getRollWindow().spanBeats, 512.0);
+    EXPECT_EQ(editor.getRollWindow().startBeat, 44.0); // the middle stays in the middle
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(zoomOut.isEnabled());
+    EXPECT_EQ(bar->getRangeLimit(), juce::Range<double>(0.0, 600.0));
+    EXPECT_EQ(bar->getCurrentRange(), juce::Range<double>(44.0, 556.0));
+    // The scroll bar sits under the notes, inside the roll's frame, clear of the roll's lanes.
+    EXPECT_LE(bar->getBottom(), roll.getHeight() - 12);
+    EXPECT_GE(bar->getY(), rollTop + rollHeight() - 16);
+
+    // Ctrl+wheel zooms, down to a 4-beat view.
+    juce::MouseWheelDetails up{};
+    up.deltaY = 0.25f;
+    const auto centre = roll.getLocalBounds().getCentre().toFloat();
+    const auto ctrl = mouseEvent(roll, centre, centre, juce::ModifierKeys::ctrlModifier);
+    for (int i = 0; i < 10; ++i)
+        roll.mouseWheelMove(ctrl, up);
+    EXPECT_EQ(editor.getRollWindow().spanBeats, 4.0);
+    EXPECT_FALSE(zoomIn.isEnabled());
+
+    // Dragging the scroll bar moves the view, within the take.
+    bar->setCurrentRangeStart(300.0, juce::sendNotificationSync);
+    EXPECT_EQ(editor.getRollWindow().startBeat, 300.0);
+    bar->setCurrentRangeStart(1000.0, juce::sendNotificationSync);
+    EXPECT_EQ(editor.getRollWindow().startBeat, 596.0);
+
+    // The plain wheel still scrolls, a view's width per notch of 1.
+    wheel(0.25f);
+    EXPECT_EQ(editor.getRollWindow().startBeat, 595.0);
+
+    for (int i = 0; i < 10; ++i)
+        click(zoomOut);
+    EXPECT_EQ(editor.getRollWindow().scrollBeat, -1.0);
+    EXPECT_EQ(editor.getRollWindow().spanBeats, 600.0);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+// Zoom and the scroll bar belong to a long stopped take only: a short one, or one that is playing,
+// follows by itself.
+TEST_F(PianoRollTest, NoZoomOrScrollBarForAShortOrMovingTake)
+{
+    restore({{60, 0.0, 1.0}}, 12.0);
+    EXPECT_FALSE(child(editor, "zoomIn").isVisible());
+    EXPECT_FALSE(child(editor, "rollScrollBar").isVisible());
+
+    restore({{60, 0.0, 1.0}}, 40.0);
+    wheel(-0.25f);
+    ASSERT_TRUE(child(editor, "rollScrollBar").isVisible());
+    click(button(editor, "play"));
+    rig.block();
+    editor.refreshNow();
+    ASSERT_TRUE(rig.processor.snapshot().playing);
+    EXPECT_FALSE(child(editor, "zoomIn").isVisible());
+    EXPECT_FALSE(child(editor, "rollScrollBar").isVisible());
+}
+
+// The roll's help shows over its header and keyboard, never over the notes it would hide.
+TEST_F(PianoRollTest, HelpStaysOffTheNotes)
+{
+    restore({{60, 0.0, 4.0}}, 8.0);
+    auto& pianoRoll = dynamic_cast<warblo::editor::PianoRoll&>(roll);
+    const int notesY = rowMiddle(60);
+
+    EXPECT_FALSE(pianoRoll.showsHelpAt({beatX(1.0), notesY}));
+    EXPECT_FALSE(pianoRoll.showsHelpAt({rollX + rollWidth() - 2, rollTop + 2}));
+    EXPECT_TRUE(pianoRoll.showsHelpAt({30, notesY})); // the keyboard
+    EXPECT_TRUE(pianoRoll.showsHelpAt({200, 20}));    // the header
+    EXPECT_TRUE(pianoRoll.showsHelpAt({200, 45}));    // the bar numbers
+    EXPECT_FALSE(pianoRoll.getTooltip().isEmpty());   // the pointer is elsewhere
+}
+
+// Every C has its name on the keyboard, however low the rows are.
+TEST_F(PianoRollTest, NamesEveryC)
+{
+    restore({{36, 0.0, 1.0}, {84, 1.0, 1.0}}, 4.0);
+    ASSERT_LT(rowHeight(), 5.0f);
+    const auto image = render(roll);
+
+    for (int c : {36, 48, 60, 72, 84})
+    {
+        SCOPED_TRACE(c);
+        int inked = 0;
+        const int y = rowMiddle(c);
+        for (int yy = y - 5; yy <= y + 5; ++yy)
+            for (int x = 18; x < 42; ++x)
+                inked += near(image.getPixelAt(x, yy), palette::ink, 60) ? 1 : 0;
+        EXPECT_GT(inked, 8);
+    }
+}
+
+// In a narrow roll showing a long take, bar numbers skip bars rather than run into each other.
+TEST_F(PianoRollTest, BarNumbersNeverTouch)
+{
+    restore({{60, 0.0, 1.0}}, 600.0);
+    roll.setSize(330, 172);
+    const auto image = render(roll);
+    const int y0 = 41;
+
+    const auto inkedColumn = [&](int x)
+    {
+        for (int y = y0; y < y0 + 15; ++y)
+            if (near(image.getPixelAt(x, y), palette::muted, 60))
+                return true;
+        return false;
+    };
+
+    const int widest = juce::roundToInt(juce::Font(11.0f).getStringWidthFloat("888"));
+    int numbers = 0, runStart = -1, lastInk = -100;
+    for (int x = rollX; x <= rollX + roll.getWidth() - 72; ++x)
+    {
+        if (!inkedColumn(x))
+            continue;
+        if (x - lastInk > 4) // a new number starts
+        {
+            if (runStart >= 0)
+            {
+                EXPECT_LE(lastInk - runStart + 1, widest + 2) << "at x " << runStart;
+            }
+            runStart = x;
+            ++numbers;
+        }
+        lastInk = x;
+    }
+    EXPECT_LE(lastInk - runStart + 1, widest + 2);
+    EXPECT_GE(numbers, 3);
 }
 
 TEST_F(PianoRollTest, PaintsNotesAtLeastThreePixelsWideAndClippedAtTheRollEdge)
