@@ -5,7 +5,7 @@
 
 #include "CommandLine.h"
 
-#include "TranscribeText.h"
+#include "recording/RecordingText.h"
 
 #include <CLI/CLI.hpp>
 

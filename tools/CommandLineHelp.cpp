@@ -3,9 +3,9 @@
 
 #include "CommandLine.h"
 
-#include "AudioInput.h"
-#include "TranscribeText.h"
 #include "WarbloProcessor.h"
+#include "recording/AudioInput.h"
+#include "recording/RecordingText.h"
 
 namespace warblo
 {

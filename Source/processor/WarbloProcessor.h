@@ -150,6 +150,12 @@ public:
         shows), or until the timeout; false on timeout. Returns at once when nothing is refining. */
     bool waitForRefinement(int timeoutMs);
 
+    /** Makes sure the take's audio store has room for the next 20 to 40 seconds. The refining thread
+        keeps it ahead of a live take; a caller that feeds blocks faster than real time (an offline
+        render, the transcriber) calls this between blocks, or the take's audio would stop where the
+        store ran out and refining would keep the live notes from there. */
+    void supplyTakeAudio() { takeAudio.supplyBlocks(); }
+
     //==============================================================================
     // MIDI file export (message thread).
 

@@ -132,12 +132,12 @@ bool TakeRefiner::isCurrent(uint32_t generation) const noexcept
 
 void TakeRefiner::refine(const Request& request)
 {
-    const auto samples = audio.read(request.audioSamples);
+    // Read range by range from the 16-bit store: a long take is never copied whole. Samples a new take
+    // overwrites meanwhile are stale, not torn, and the generation check below drops the result.
     if (!isCurrent(request.generation))
         return;
 
-    const auto notes =
-        tracker.analyse(samples.data(), samples.size(), TakeAudio::rate, settingsSource(), &cancelled);
+    const auto notes = tracker.analyse(audio.storedAudio(request.audioSamples), settingsSource(), &cancelled);
     const auto live = exchange.snapshot();
     if (!isCurrent(request.generation) || live.generation != request.generation || live.recording)
         return;
