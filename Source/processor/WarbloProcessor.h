@@ -158,7 +158,7 @@ public:
         again: a take recorded or brought in during this session, not one restored from a project. */
     bool canRereadTake(uint32_t generation) const noexcept;
 
-    //==============================================================================
+    //=======================================================================
     // A recording brought in from a file (message thread).
 
     /** Starts reading `file` on a thread of its own; its notes become the take, undoably, at the
@@ -170,6 +170,11 @@ public:
     /** Where the latest reading is (see RecordingImport). */
     warblo::RecordingImport::Status importStatus() const;
     juce::String importProblem() const;
+    /** Makes sure the take's audio store has room for the next 20 to 40 seconds. The refining thread
+        keeps it ahead of a live take; a caller that feeds blocks faster than real time (an offline
+        render, the transcriber) calls this between blocks, or the take's audio would stop where the
+        store ran out and refining would keep the live notes from there. */
+    void supplyTakeAudio() { takeAudio.supplyBlocks(); }
 
     //==============================================================================
     // MIDI file export (message thread).

@@ -49,11 +49,19 @@ void TakeRefiner::prepareForTake()
     startThreadOnce();
 }
 
+void TakeRefiner::prepareForImport()
+{
+    startThreadOnce();
+}
+
 void TakeRefiner::startThreadOnce()
 {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!thread.joinable())
+    {
         thread = std::thread([this] { run(); });
+        running.store(true, std::memory_order_release);
+    }
     wake.notify_all();
 }
 
@@ -84,12 +92,14 @@ void TakeRefiner::forgetImported() noexcept
 void TakeRefiner::post(uint32_t generation, std::size_t audioSamples, double firstBeat) noexcept
 {
     writeRequest({generation, audioSamples, firstBeat, false, true, 0});
+    held.store(generation, std::memory_order_release);
     posted.fetch_add(1, std::memory_order_release);
 }
 
 void TakeRefiner::holdImported(uint32_t generation, std::size_t audioSamples, uint32_t epoch) noexcept
 {
     writeRequest({generation, audioSamples, 0.0, true, false, epoch});
+    held.store(generation, std::memory_order_release);
 }
 
 void TakeRefiner::writeRequest(const Request& request) noexcept
@@ -106,6 +116,9 @@ void TakeRefiner::writeRequest(const Request& request) noexcept
 
 void TakeRefiner::requestReread() noexcept
 {
+    // Before the thread's first start no take has audio to read (and nobody would answer).
+    if (!running.load(std::memory_order_acquire))
+        return;
     rereadAt.store(steadyNanoseconds() + int64_t{settleMs} * 1000000, std::memory_order_release);
     posted.fetch_add(1, std::memory_order_release);
 }
@@ -203,15 +216,14 @@ void TakeRefiner::read(const Request& request, bool firstReading)
 {
     if (request.generation == 0 || !isCurrent(request.generation) || !audioStillThere(request))
         return;
-    const auto samples = (request.imported ? importedAudio : recordedAudio).read(request.audioSamples);
-    if (!isCurrent(request.generation) || !audioStillThere(request))
-        return;
-
+    // Read range by range from the 16-bit store: a long take is never copied whole. Samples a new take
+    // overwrites meanwhile are stale, not torn, and the checks below drop the result.
     const Settings settings = settingsSource();
-    const auto notes =
-        tracker.analyse(samples.data(), samples.size(), TakeAudio::rate, settings.notes, &cancelled);
+    const auto source = (request.imported ? importedAudio : recordedAudio).storedAudio(request.audioSamples);
+    const auto notes = tracker.analyse(source, settings.notes, &cancelled);
     const auto live = exchange.snapshot();
-    if (!isCurrent(request.generation) || live.generation != request.generation || live.recording)
+    if (!isCurrent(request.generation) || !audioStillThere(request) ||
+        live.generation != request.generation || live.recording)
         return;
 
     const ReadingPlace place{request.firstBeat, request.audioSamples,

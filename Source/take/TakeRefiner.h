@@ -26,7 +26,8 @@
 
     Threads:
     - Message thread (and the host's state thread for cancel): prepareForTake, cancel,
-      waitUntilIdle, forgetImported. The thread starts with the first take, not with the processor.
+      waitUntilIdle; the import's thread: prepareForImport, forgetImported. The thread starts with the first
+   take, not with the processor.
     - Audio thread: post, holdImported; any thread: requestReread, heldGeneration. Only atomics.
     - The refining thread: everything else; it supplies audio blocks while a take may be recording,
       and is the only writer of the `refined` slot. It is joined when the refiner is deleted.
@@ -54,6 +55,9 @@ public:
     /** A take is about to be recorded: drops any refinement under way, starts the thread if it has
         not started yet, and makes sure the take's first audio blocks exist. */
     void prepareForTake();
+    /** A recording brought in is about to become the take: starts the thread if it has not started
+        yet, so that the take's audio is held and can be read again. */
+    void prepareForImport();
     /** Drops any refinement under way (Clear, restore). */
     void cancel() noexcept;
     /** Waits until every posted take and asked re-reading has been handled (delivered or dropped);
@@ -128,6 +132,7 @@ private:
 
     std::atomic<bool> cancelled{false};
     std::atomic<bool> armed{false};
+    std::atomic<bool> running{false}; // the thread has started
     std::atomic<bool> quit{false};
     std::mutex mutex; // for the thread's start and its waits
     std::condition_variable wake;

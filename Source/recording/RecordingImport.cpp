@@ -161,6 +161,7 @@ bool RecordingImport::analyse()
 
     result.importedSamples = samples;
     result.importedEpoch = refiner.nextImportEpoch();
+    refiner.prepareForImport();
     hooks.handOver(result);
     notesFound.store(static_cast<int>(result.notes.size()));
     progress.store(1.0f);
