@@ -5,7 +5,7 @@
 
 #include "CommandLine.h"
 
-#include "TranscribeText.h"
+#include "recording/RecordingText.h"
 
 #include <CLI/CLI.hpp>
 
@@ -99,6 +99,7 @@ private:
     void addValueOption(const std::string& names, MissingValueText missing, ValueHandler handler);
     void addFlagsAndInput();
     void addFileOptions();
+    void addBatchOptions();
     void addKeyScaleAndCompensation();
     void addFloatOption(const FloatOption& option);
     void addSwitchOption(const std::string& name, std::optional<bool> TranscribeOptions::*field);
@@ -107,6 +108,14 @@ private:
     std::optional<juce::String> walk(const std::vector<std::string>& arguments);
     juce::String missingValue(const std::string& typedName) const;
     std::optional<juce::String> finish();
+    std::optional<juce::String> finishBatch();
+    struct Scan
+    {
+        std::vector<size_t> inputs; // indices of the arguments that are inputs
+        bool namesOutputDir = false;
+    };
+    Scan scanArguments() const;
+    bool isBatchOption(const std::string& text) const;
 
     CLI::App app;
     std::map<const CLI::Option*, MissingValueText> missingValueTexts;
@@ -116,6 +125,12 @@ private:
     CLI::Option* input = nullptr;
     std::string inputText;
     bool haveOutput = false;
+    bool batchMode = false; // --output-dir stands among the options
+    BatchOptions batch;
+    CLI::Option* outputDir = nullptr;
+    CLI::Option* csvDir = nullptr;
+    CLI::Option* jobs = nullptr;
+    std::vector<std::string> given; // the arguments as parse() got them
     ParsedArguments parsed;
 };
 
@@ -130,6 +145,7 @@ CommandLine::CommandLine()
 
     addFlagsAndInput();
     addFileOptions();
+    addBatchOptions();
     addKeyScaleAndCompensation();
 
     for (const auto& option : floatOptions())
@@ -170,6 +186,30 @@ void CommandLine::addFileOptions()
 
     addValueOption("--csv", needsFileName,
                    [this](const juce::String& value) { parsed.options.csv = fileNamed(value); });
+}
+
+void CommandLine::addBatchOptions()
+{
+    const auto needsFolderName = [](const juce::String& typedName)
+    { return typedName + " needs a folder name"; };
+    addValueOption("--output-dir", needsFolderName,
+                   [this](const juce::String& value) { batch.outputDir = fileNamed(value); });
+    addValueOption("--csv-dir", needsFolderName,
+                   [this](const juce::String& value) { batch.csvDir = fileNamed(value); });
+    addValueOption(
+        "-j,--jobs", [](const juce::String& typedName) { return typedName + " needs a number from 1 to 64"; },
+        [this](const juce::String& value)
+        {
+            const auto number = parseNumber(value);
+
+            if (!number || *number != std::floor(*number) || *number < 1.0f || *number > 64.0f)
+                throw UsageError("-j needs a number from 1 to 64, got '" + value + "'");
+
+            batch.jobs = static_cast<int>(*number);
+        });
+    outputDir = app.get_option_no_throw("--output-dir");
+    csvDir = app.get_option_no_throw("--csv-dir");
+    jobs = app.get_option_no_throw("--jobs");
 }
 
 void CommandLine::addKeyScaleAndCompensation()
@@ -315,14 +355,20 @@ std::optional<juce::String> CommandLine::walk(const std::vector<std::string>& ar
         error = fromUtf8(e.what());
     }
 
-    // What CLI11 set aside came before wherever the walk stopped.
-    const auto setAside = app.remaining();
+    // What CLI11 set aside came before wherever the walk stopped. With --output-dir, inputs beyond
+    // the first are set aside too.
+    for (const auto& aside : app.remaining())
+    {
+        const auto text = fromUtf8(aside);
 
-    if (setAside.empty())
-        return error;
+        if (text.startsWithChar('-'))
+            return unknownOption(text);
 
-    const auto text = fromUtf8(setAside.front());
-    return text.startsWithChar('-') ? unknownOption(text) : "more than one input file given: '" + text + "'";
+        if (!batchMode)
+            return "more than one input file given: '" + text + "'";
+    }
+
+    return error;
 }
 
 juce::String CommandLine::missingValue(const std::string& typedName) const
@@ -348,6 +394,12 @@ std::optional<juce::String> CommandLine::finish()
     if (parsed.helpRequested || parsed.versionRequested)
         return std::nullopt;
 
+    if (batchMode)
+        return finishBatch();
+
+    if (csvDir->count() > 0)
+        return juce::String("--csv-dir goes with --output-dir (see --help)");
+
     if (input->count() == 0)
         return "no input file given (see --help)";
 
@@ -357,8 +409,81 @@ std::optional<juce::String> CommandLine::finish()
     return std::nullopt;
 }
 
+// The options' names as typed, without a value after '='.
+bool CommandLine::isBatchOption(const std::string& text) const
+{
+    const auto* option = app.get_option_no_throw(text.substr(0, text.find('=')));
+    return option != nullptr && (option == outputDir || option == csvDir || option == jobs);
+}
+
+// Where the inputs stand among the arguments (neither an option nor an option's value), and
+// whether --output-dir is among the options.
+CommandLine::Scan CommandLine::scanArguments() const
+{
+    Scan scan;
+
+    for (size_t i = 0; i < given.size(); ++i)
+    {
+        const auto& text = given[i];
+
+        if (text.rfind('-', 0) != 0)
+        {
+            scan.inputs.push_back(i);
+            continue;
+        }
+
+        const auto name = text.substr(0, text.find('='));
+        const auto* option = app.get_option_no_throw(name);
+        scan.namesOutputDir = scan.namesOutputDir || (option != nullptr && option == outputDir);
+
+        if (option != nullptr && option->get_items_expected_min() > 0 && name.size() == text.size())
+            ++i; // its value, whatever it is
+    }
+
+    return scan;
+}
+
+// Several inputs into a folder: each input's outputs are named after it, so -o and --csv name none.
+std::optional<juce::String> CommandLine::finishBatch()
+{
+    if (haveOutput)
+        return juce::String("-o names one MIDI file; with --output-dir each input's is named after it");
+
+    if (parsed.options.csv != juce::File())
+        return juce::String("--csv names one CSV file; with --output-dir use --csv-dir DIR");
+
+    const auto inputs = scanArguments().inputs;
+
+    if (inputs.empty())
+        return juce::String("no input file given (see --help)");
+
+    for (size_t i = 0, next = 0; i < given.size(); ++i)
+    {
+        if (next < inputs.size() && inputs[next] == i)
+        {
+            batch.inputs.add(fileNamed(fromUtf8(given[i])));
+            ++next;
+        }
+        else if (isBatchOption(given[i]))
+        {
+            i += given[i].find('=') == std::string::npos ? 1 : 0; // and its value
+        }
+        else
+        {
+            batch.fileArguments.add(fromUtf8(given[i]));
+        }
+    }
+
+    parsed.options.input = juce::File();
+    parsed.batch = batch;
+    return std::nullopt;
+}
+
 ParsedArguments CommandLine::parse(const std::vector<std::string>& arguments)
 {
+    given = arguments;
+    batchMode = scanArguments().namesOutputDir;
+
     const auto own = ownReading(arguments);
     std::vector<std::string> walked(arguments.begin(),
                                     arguments.begin() +

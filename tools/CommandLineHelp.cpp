@@ -3,9 +3,9 @@
 
 #include "CommandLine.h"
 
-#include "AudioInput.h"
-#include "TranscribeText.h"
 #include "WarbloProcessor.h"
+#include "recording/AudioInput.h"
+#include "recording/RecordingText.h"
 
 namespace warblo
 {
@@ -20,9 +20,14 @@ void appendOptions(juce::String& help)
     const auto line = [&help](const juce::String& left, const juce::String& right)
     { help << "  " << left.paddedRight(' ', 22) << " " << right << "\n"; };
 
-    line("-o, --output PATH", "the MIDI file to write (required)");
+    line("-o, --output PATH", "the MIDI file to write (required for one INPUT)");
     line("--csv PATH", "also write the notes as CSV: start and end in seconds,");
     line("", "MIDI pitch and velocity (1-127), after a header line");
+    line("--output-dir DIR", "several inputs: write DIR/NAME.mid for each INPUT named");
+    line("", "NAME.wav (or .flac, ...); the folder is made if missing");
+    line("--csv-dir DIR", "with --output-dir: also write DIR/NAME.csv for each input");
+    line("-j, --jobs N", "with --output-dir: transcribe N files at once, 1 to 64");
+    line("", "(default: the number of cores)");
 
     for (const auto& o : floatOptions())
     {
@@ -52,7 +57,8 @@ void appendOptions(juce::String& help)
 juce::String helpText(const juce::String& executableName)
 {
     juce::String help;
-    help << "Usage: " << executableName << " INPUT -o OUTPUT.mid [options]\n\n"
+    help << "Usage: " << executableName << " INPUT -o OUTPUT.mid [options]\n"
+         << "       " << executableName << " INPUT... --output-dir DIR [--csv-dir DIR] [-j N] [options]\n\n"
          << "Transcribes a recorded monophonic vocal into a Standard MIDI File by running it\n"
          << "through the Warblo processor, as a host recording a take would. INPUT may be\n"
          << "WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo (of more channels the first two\n"
@@ -69,7 +75,13 @@ juce::String helpText(const juce::String& executableName)
          << " notes; a longer input is transcribed as several takes,\n"
          << "joined in one output in their places. A file shorter than its header claims is\n"
          << "transcribed as far as it goes, with a warning.\n"
-         << "Progress is shown on a terminal for inputs longer than about ten seconds.\n\n"
+         << "Progress is shown on a terminal for inputs longer than about ten seconds.\n"
+         << "With --output-dir each input is transcribed exactly as a run on that one file\n"
+         << "would (the options apply to every file); one line per file tells how it went,\n"
+         << "a bar per running file is shown on a terminal, and a last line counts the\n"
+         << "files transcribed and failed. A file that fails does not stop the others. Two\n"
+         << "inputs that would write the same name (even in another case) are refused\n"
+         << "before anything starts.\n\n"
          << "Exit status:\n"
          << "  0  the MIDI file (and the CSV file) was written\n"
          << "  1  internal failure of the processor\n"
@@ -79,7 +91,11 @@ juce::String helpText(const juce::String& executableName)
          << "     " << AudioInput::maxChannels << " channels\n"
          << "  4  an output file cannot be written\n"
          << "  5  no notes detected (nothing is written)\n"
-         << "On any failure no output file is created or changed.\n";
+         << "  6  with --output-dir: at least one input failed (each failure is reported;\n"
+         << "     the other inputs were written)\n"
+         << "On any failure no output file of that input is created or changed. With\n"
+         << "--output-dir, a bad command line, a name clash (2) or an output folder that\n"
+         << "cannot be made (4) stops the run before any file is transcribed.\n";
     return help;
 }
 

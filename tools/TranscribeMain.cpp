@@ -1,8 +1,10 @@
 // warblo-transcribe: the command-line front of Transcriber. Everything runs on the main thread
 // (the input is decoded in a child process, see AudioInput.h).
 
+#include "BatchRun.h"
 #include "Transcriber.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ int fail(const juce::String& message, warblo::ExitStatus status)
 int runTranscription(const warblo::TranscribeOptions& options)
 {
     const bool showProgress = !options.quiet && isatty(STDERR_FILENO) != 0;
+    // A run inside a batch tells the batch its progress instead.
+    const bool progressLines = std::getenv(warblo::progressLinesVariable) != nullptr;
     bool progressShown = false;
 
     warblo::TranscribeCallbacks callbacks;
@@ -29,6 +33,9 @@ int runTranscription(const warblo::TranscribeOptions& options)
     // Short inputs finish before a progress line would be worth reading.
     callbacks.progress = [&](double fraction, double inputSeconds)
     {
+        if (progressLines)
+            std::cout << "@progress " << fraction << std::endl;
+
         if (!showProgress || inputSeconds <= 10.0)
             return;
 
@@ -81,6 +88,16 @@ int main(int argc, char* argv[])
     {
         std::cout << programName << " " << JucePlugin_VersionString << std::endl;
         return 0;
+    }
+
+    if (parsed.batch)
+    {
+        const auto plan = warblo::planBatch(*parsed.batch);
+
+        if (plan.status != warblo::ExitStatus::ok)
+            return fail(plan.error, plan.status);
+
+        return static_cast<int>(warblo::runBatch(plan, *parsed.batch, parsed.options.quiet, programName));
     }
 
     return runTranscription(parsed.options);

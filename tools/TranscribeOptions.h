@@ -24,7 +24,8 @@ enum class ExitStatus : int
     badInput = 3,      // missing, unreadable, undecodable or unsupported input, no audio in it, a sample
                        // rate outside 8000..384000 Hz or a channel count outside 1..64
     badOutput = 4,     // the MIDI or CSV file cannot be written
-    noNotes = 5        // the take holds no notes; nothing was written
+    noNotes = 5,       // the take holds no notes; nothing was written
+    someFailed = 6     // several inputs: at least one was not transcribed (the others were written)
 };
 
 /** Everything the command line says. Parameter values that were not given stay empty, so the

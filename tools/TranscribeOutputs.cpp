@@ -3,8 +3,8 @@
 #include "TranscribeOutputs.h"
 
 #include "OutputFile.h"
-#include "TranscribeText.h"
 #include "Transcriber.h"
+#include "recording/RecordingText.h"
 
 #include <cmath>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "TranscribePass.h"
 
-#include "TranscribeText.h"
+#include "recording/RecordingText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,73 +15,8 @@ namespace warblo::detail
 namespace
 {
 
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 384000.0;
 // Refining even a long take takes seconds; a take that is still refining after this has hung.
 constexpr int refineTimeoutMs = 10 * 60 * 1000;
-
-juce::String secondsText(juce::int64 frames, double sampleRate)
-{
-    return juce::String(static_cast<double>(frames) / sampleRate, 2) + " s";
-}
-
-std::optional<Failure> inputProblem(const AudioInput& input, const juce::File& file)
-{
-    if (input.failure() == AudioInput::Failure::notAudio)
-        return Failure{ExitStatus::badInput, "unsupported or unreadable audio format: " + quoted(file) +
-                                                 " (WAV, AIFF, FLAC and Ogg Vorbis are read)"};
-
-    if (input.failure() != AudioInput::Failure::none)
-        return Failure{ExitStatus::badInput, "cannot decode " + quoted(file) + ": " + input.failureText()};
-
-    const auto& info = input.info();
-
-    // The processor would quietly fall back to 48 kHz and detect nothing; say so instead.
-    if (!std::isfinite(info.sampleRate) || info.sampleRate < lowestSampleRate ||
-        info.sampleRate > highestSampleRate)
-        return Failure{ExitStatus::badInput, "sample rate " + formatNumber(info.sampleRate) + " Hz of " +
-                                                 quoted(file) + " is outside 8000 to 384000 Hz"};
-
-    if (info.channels < 1)
-        return Failure{ExitStatus::badInput, "input has no audio channels: " + quoted(file)};
-
-    if (info.channels > AudioInput::maxChannels)
-        return Failure{ExitStatus::badInput,
-                       "input states " +
-                           // JUCE reads a 16-bit count as signed: 65535 arrives as 2^32 - 1.
-                           (info.channels > 65535 ? juce::String("an impossible number of")
-                                                  : juce::String(info.channels)) +
-                           " channels, more than the " + juce::String(AudioInput::maxChannels) +
-                           " that are read: " + quoted(file)};
-
-    if (info.bitsPerSample < 1 || info.bitsPerSample > AudioInput::maxBitsPerSample)
-        return Failure{ExitStatus::badInput,
-                       "input states " + juce::String(info.bitsPerSample) +
-                           " bits per sample, not a sample format that is read: " + quoted(file)};
-
-    if (info.claimedFrames == 0 || info.heldFrames == 0)
-        return Failure{ExitStatus::badInput, "input holds no audio: " + quoted(file)};
-
-    return std::nullopt;
-}
-
-// Opens the input for one run through it; the caller has checked that the file exists.
-std::unique_ptr<AudioInput> openInput(const juce::File& file, std::optional<Failure>& problem)
-{
-    // Checked here, in this process, for a precise reason ("Permission denied").
-    juce::FileInputStream stream(file);
-
-    if (stream.failedToOpen())
-    {
-        problem = Failure{ExitStatus::badInput, "cannot read input file " + quoted(file) + ": " +
-                                                    stream.getStatus().getErrorMessage()};
-        return nullptr;
-    }
-
-    auto input = AudioInput::open(file);
-    problem = inputProblem(*input, file);
-    return problem ? nullptr : std::move(input);
-}
 
 // Sets the parameters the options name; the audio output is thrown away, so monitoring and the
 // preview instrument are off.
@@ -208,13 +143,6 @@ std::optional<Failure> keepTake(WarbloProcessor& processor, juce::int64 startSam
 
 } // namespace
 
-juce::String shorterThanClaimed(const juce::File& file, juce::int64 heldFrames, const AudioInputInfo& info)
-{
-    return quoted(file) + " is shorter than its header claims: it holds " +
-           secondsText(heldFrames, info.sampleRate) + " of audio, not " +
-           secondsText(info.claimedFrames, info.sampleRate) + "; transcribing what it holds";
-}
-
 //==============================================================================
 Pass::Pass(const TranscribeOptions& o, const TranscribeCallbacks& c, std::vector<juce::int64> splitBlocks,
            TranscribeReport* reportToFill)
@@ -224,32 +152,31 @@ Pass::Pass(const TranscribeOptions& o, const TranscribeCallbacks& c, std::vector
 
 std::optional<Failure> Pass::run(PassResult& result)
 {
-    std::optional<Failure> problem;
-    const auto input = openInput(options.input, problem);
+    RecordingReader reader(options.input);
 
-    if (input == nullptr)
-        return problem;
+    if (!reader.canRead())
+        return Failure{ExitStatus::badInput, reader.problem()};
 
-    const auto& info = input->info();
+    const auto& info = reader.info();
     result.info = info;
-    announce(info);
+    announce(reader);
     auto processor = std::make_unique<WarbloProcessor>();
+    std::optional<Failure> problem;
 
-    if ((problem = prepareProcessor(*processor, options, input->channelsDelivered(), info.sampleRate)))
+    if ((problem = prepareProcessor(*processor, options, reader.channels(), info.sampleRate)))
         return problem;
 
-    expectedFrames =
-        info.heldFrames >= 0 ? std::min(info.claimedFrames, info.heldFrames) : info.claimedFrames;
+    expectedFrames = reader.expectedFrames();
     secondsOfInput = static_cast<double>(expectedFrames) / info.sampleRate;
-    block.setSize(input->channelsDelivered(), AudioInput::blockFrames);
+    block.setSize(reader.channels(), RecordingReader::pieceFrames);
 
-    if ((problem = readAll(*input, *processor, result)))
+    if ((problem = readAll(reader, *processor, result)))
     {
         processor->releaseResources();
         return problem;
     }
 
-    result.inputShort = input->endedShort();
+    result.inputShort = reader.endedShort();
 
     // The stop request is taken by the next block, which closes the notes still sounding.
     processor->stopRecording();
@@ -260,38 +187,34 @@ std::optional<Failure> Pass::run(PassResult& result)
     return problem;
 }
 
-void Pass::announce(const AudioInputInfo& info) const
+void Pass::announce(const RecordingReader& reader) const
 {
     if (report == nullptr)
         return;
 
-    report->sampleRate = info.sampleRate;
-    report->fileChannels = static_cast<int>(info.channels);
+    report->sampleRate = reader.info().sampleRate;
+    report->fileChannels = static_cast<int>(reader.info().channels);
 
-    if (!callbacks.warning)
-        return;
-
-    if (info.channels > 2)
-        callbacks.warning("input has " + juce::String(info.channels) +
-                          " channels; only the first two are transcribed");
-
-    if (info.heldFrames >= 0 && info.heldFrames < info.claimedFrames)
-        callbacks.warning(shorterThanClaimed(options.input, info.heldFrames, info));
+    if (callbacks.warning)
+        for (const auto& notice : reader.notices())
+            callbacks.warning(notice);
 }
 
-std::optional<Failure> Pass::readAll(AudioInput& input, WarbloProcessor& processor, PassResult& result)
+std::optional<Failure> Pass::readAll(RecordingReader& reader, WarbloProcessor& processor, PassResult& result)
 {
     for (;;)
     {
-        const int frames = input.read(block);
+        const int frames = reader.read(block);
 
         if (frames < 0)
-            return Failure{ExitStatus::badInput, "cannot decode " + quoted(options.input) + " at " +
-                                                     secondsText(result.frames, input.info().sampleRate) +
-                                                     ": " + input.failureText()};
+            return Failure{ExitStatus::badInput, reader.problem()};
 
         if (frames == 0)
             return std::nullopt;
+
+        // Faster than real time: the take's audio store is kept ahead here, not by the refining
+        // thread's polling, so the whole input is refined whatever the machine's load.
+        processor.supplyTakeAudio();
 
         for (int offset = 0; offset < frames; offset += blockSize)
             if (auto problem = processOne(processor, offset, std::min(blockSize, frames - offset), result))

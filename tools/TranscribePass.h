@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AudioInput.h"
 #include "Transcriber.h"
 #include "WarbloProcessor.h"
+#include "recording/RecordingReader.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -12,9 +12,10 @@
 
 /*  One pass of the whole input through a fresh WarbloProcessor, driven as a host drives it: the
     input opened and checked, the processor's layout, parameters and rate set, record, every block
-    in 512-frame steps, stop. A pass keeps each take the processor recorded (with the processor's own
-    MIDI export of it) and every live note-on and note-off with the input sample at which it came.
-    Also the records that the rest of the run shares: a failure, a recorded take, a live event.
+    in 512-frame steps, stop. The input is read through a RecordingReader, which makes every check
+    on it and words every problem with it. A pass keeps each take the processor recorded (with the processor's
+   own MIDI export of it) and every live note-on and note-off with the input sample at which it came. Also the
+   records that the rest of the run shares: a failure, a recorded take, a live event.
 
     Threads: a pass runs on the caller's thread, which plays the host's audio and message threads one
     after the other; its processor is its own and lives only as long as run().
@@ -23,7 +24,7 @@ namespace warblo::detail
 {
 
 constexpr int blockSize = 512; // what the transcriber hands the processor per processBlock call
-static_assert(AudioInput::blockFrames % blockSize == 0, "every block but the last is whole");
+static_assert(RecordingReader::pieceFrames % blockSize == 0, "every block but the last is whole");
 
 struct Failure
 {
@@ -55,9 +56,6 @@ struct PassResult
     bool inputShort = false;
 };
 
-/** The warning for an input that holds `heldFrames` frames, fewer than its header claims. */
-juce::String shorterThanClaimed(const juce::File& file, juce::int64 heldFrames, const AudioInputInfo& info);
-
 // One run of the whole input through a fresh processor. Before each block listed in `splits` the
 // take is stopped; after it a new one starts.
 class Pass
@@ -70,8 +68,8 @@ public:
     std::optional<Failure> run(PassResult& result);
 
 private:
-    void announce(const AudioInputInfo& info) const;
-    std::optional<Failure> readAll(AudioInput& input, WarbloProcessor& processor, PassResult& result);
+    void announce(const RecordingReader& reader) const;
+    std::optional<Failure> readAll(RecordingReader& reader, WarbloProcessor& processor, PassResult& result);
     std::optional<Failure> processOne(WarbloProcessor& processor, int offset, int samples,
                                       PassResult& result);
     void reportProgress(juce::int64 frames);

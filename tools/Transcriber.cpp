@@ -2,12 +2,13 @@
 // when the notes do not fit one take), the takes joined and the outputs written. See Transcriber.h.
 
 #include "Transcriber.h"
+#include "recording/RecordingReader.h"
 
 #include "OutputFile.h"
 #include "TakeJoining.h"
 #include "TranscribeOutputs.h"
 #include "TranscribePass.h"
-#include "TranscribeText.h"
+#include "recording/RecordingText.h"
 
 namespace warblo
 {
@@ -21,7 +22,6 @@ using detail::PassResult;
 using detail::planSplits;
 using detail::quoted;
 using detail::RecordedTake;
-using detail::shorterThanClaimed;
 using detail::writeOutputs;
 
 TranscribeReport failed(TranscribeReport report, ExitStatus status, const juce::String& error)
@@ -35,14 +35,8 @@ std::optional<Failure> pathProblem(const TranscribeOptions& options)
 {
     const bool wantsCsv = options.csv != juce::File();
 
-    if (options.input == juce::File() || !options.input.existsAsFile())
-    {
-        if (options.input.isDirectory())
-            return Failure{ExitStatus::badInput,
-                           "input is a folder, not an audio file: " + quoted(options.input)};
-
-        return Failure{ExitStatus::badInput, "input file not found: " + quoted(options.input)};
-    }
+    if (const auto missing = RecordingReader::whyMissing(options.input); missing.isNotEmpty())
+        return Failure{ExitStatus::badInput, missing};
 
     if (options.output == juce::File())
         return Failure{ExitStatus::usage, "no output file given: use -o OUTPUT.mid"};

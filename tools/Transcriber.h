@@ -27,7 +27,8 @@
     Threads: everything here runs on the calling thread, which plays both the host's audio thread
     (processBlock) and its message thread (commands, snapshot(), exportMidi) one after the other, so
     the processor is never used from two threads at once. The callbacks are called on that thread.
-    The input file is decoded in a child process (see AudioInput.h).
+    The input file is read through a RecordingReader and decoded in a child process (see
+    recording/AudioInput.h).
 */
 namespace warblo
 {

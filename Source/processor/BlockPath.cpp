@@ -5,6 +5,7 @@
 
 #include "WarbloProcessor.h"
 
+#include "AnalysedChannel.h"
 #include "BlockEvents.h"
 
 #include <algorithm>
@@ -13,20 +14,11 @@
 
 using warblo::addAllNotesOff;
 
+using warblo::audioLimit;
+using warblo::gainedSample;
+
 namespace
 {
-constexpr float audioLimit = 4.0f;
-
-// A gained sample on the audio path: non-finite products count as silence, the rest is clamped.
-float gainedSample(float sample, float gain) noexcept
-{
-    // Written as selects rather than branches so the per-sample loops vectorise.
-    const float product = sample * gain;
-    const float clamped = std::min(std::max(product, -audioLimit), audioLimit);
-    const bool finite = std::abs(product) <= std::numeric_limits<float>::max(); // false for NaN
-    return finite ? clamped : 0.0f;
-}
-
 // Parameter values are finite here but may still be far outside their range when a host writes
 // garbage; keep the conversion to int defined.
 int truncateToInt(float v) noexcept
@@ -197,8 +189,7 @@ bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
 WarbloProcessor::BlockSettings WarbloProcessor::readBlockSettings(bool transportEvent) const noexcept
 {
     BlockSettings settings;
-    const float gainDb = std::clamp(value(ParameterIndex::inputGain, 0.0f), -24.0f, 24.0f);
-    settings.gain = std::pow(10.0f, static_cast<float>(gainDb * 0.05));
+    settings.gain = inputGainFactor();
     settings.monitoring = value(ParameterIndex::monitor, 0.0f) >= 0.5f;
     // A broken value counts as on for the switches that default to on.
     settings.preview = value(ParameterIndex::preview, 1.0f) >= 0.5f;
@@ -237,43 +228,12 @@ void WarbloProcessor::chooseAnalysedChannel(const juce::AudioBuffer<float>& buff
                                             float gain) noexcept
 {
     const int analysedChannels = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
-    int chosen = -1;
-    double loudest = 0.0;
-    for (int c = 0; c < analysedChannels; c += 2)
-    {
-        // Two channels per pass: the gained samples first (a vector loop), then each channel's
-        // running sum in sample order, the two sums overlapping in time.
-        const bool pair = c + 1 < analysedChannels;
-        const float* first = buffer.getReadPointer(c, s);
-        const float* second = buffer.getReadPointer(pair ? c + 1 : c, s);
-        for (int i = 0; i < n; ++i)
-        {
-            gainedPair[0][static_cast<size_t>(i)] = gainedSample(first[i], gain);
-            gainedPair[1][static_cast<size_t>(i)] = gainedSample(second[i], gain);
-        }
-
-        double sums[2] = {0.0, 0.0};
-        for (size_t i = 0; i < static_cast<size_t>(n); ++i)
-        {
-            const double a = gainedPair[0][i];
-            const double b = gainedPair[1][i];
-            sums[0] += a * a;
-            sums[1] += b * b;
-        }
-        for (int k = 0; k < (pair ? 2 : 1); ++k)
-        {
-            if (chosen < 0 || sums[k] > loudest)
-            {
-                chosen = c + k;
-                loudest = sums[k];
-                const auto& gained = gainedPair[static_cast<size_t>(k)];
-                std::copy(gained.begin(), gained.begin() + n, monoInput.begin());
-            }
-        }
-    }
-
-    if (chosen < 0)
-        std::fill(monoInput.begin(), monoInput.begin() + n, 0.0f);
+    std::array<const float*, maxInputChannels> channels{};
+    const int count = std::min(analysedChannels, maxInputChannels);
+    for (int c = 0; c < count; ++c)
+        channels[static_cast<size_t>(c)] = buffer.getReadPointer(c, s);
+    warblo::chooseLoudestChannel(channels.data(), count, n, gain, monoInput.data(), gainedPair[0].data(),
+                                 gainedPair[1].data());
 }
 
 void WarbloProcessor::runEngine(int n, bool transportEvent) noexcept
@@ -492,4 +452,18 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
     default:
         return;
     }
+}
+
+// A take read from a recording brought in keeps its audio held, so that changed settings read it
+// again.
+void WarbloProcessor::holdImportedAudio() noexcept
+{
+    if (take.restoredImportedSamples() > 0)
+        refiner.holdImported(take.generation(), take.restoredImportedSamples(), take.restoredImportedEpoch());
+}
+
+float WarbloProcessor::inputGainFactor() const noexcept
+{
+    const float gainDb = std::clamp(value(ParameterIndex::inputGain, 0.0f), -24.0f, 24.0f);
+    return std::pow(10.0f, static_cast<float>(gainDb * 0.05));
 }

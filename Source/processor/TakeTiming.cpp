@@ -12,6 +12,7 @@
 double WarbloProcessor::readHost() noexcept
 {
     double tempo = std::clamp(value(ParameterIndex::tempo, 120.0f), 40.0f, 240.0f);
+    double hostTempo = 0.0;
     blockHost = {};
     if (auto* playHead = getPlayHead())
     {
@@ -19,7 +20,7 @@ double WarbloProcessor::readHost() noexcept
         {
             if (const auto bpm = position->getBpm())
                 if (std::isfinite(*bpm) && *bpm >= 20.0 && *bpm <= 400.0)
-                    tempo = *bpm;
+                    tempo = hostTempo = *bpm;
             blockHost.playing = position->getIsPlaying();
             if (const auto ppq = position->getPpqPosition())
                 blockHost.quarterNotes = *ppq;
@@ -34,6 +35,7 @@ double WarbloProcessor::readHost() noexcept
             }
         }
     }
+    lastHostTempo.store(hostTempo, std::memory_order_relaxed);
     return tempo;
 }
 

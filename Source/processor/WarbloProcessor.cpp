@@ -19,6 +19,7 @@ WarbloProcessor::WarbloProcessor()
       parameters(*this, nullptr, "WarbloState", layout())
 {
     instanceId = juce::Uuid().toString();
+    listenToReadingSettings(true);
 
     for (size_t i = 0; i < rawParameters.size(); ++i)
         rawParameters[i] = parameters.getRawParameterValue(parameterIds[i]);
@@ -31,6 +32,9 @@ WarbloProcessor::WarbloProcessor()
 // per process, when the first instance starts.
 WarbloProcessor::~WarbloProcessor()
 {
+    // The import's thread hands its take over through members declared after it: it ends first.
+    recordingImport.stop();
+    listenToReadingSettings(false);
     warblo::dragFolderFor(instanceId).deleteRecursively();
 }
 
@@ -114,7 +118,11 @@ WarbloProcessor::TakeSnapshot WarbloProcessor::snapshot() const
 
 bool WarbloProcessor::waitForRefinement(int timeoutMs)
 {
-    return refiner.waitUntilIdle(timeoutMs);
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(0, timeoutMs));
+    if (!recordingImport.waitUntilIdle(timeoutMs))
+        return false;
+    const auto left = static_cast<int>(deadline - std::min(deadline, juce::Time::getMillisecondCounter()));
+    return refiner.waitUntilIdle(left);
 }
 
 // The settings that shape notes, read as the engine reads them.
@@ -148,6 +156,7 @@ bool WarbloProcessor::enqueue(int32_t command)
 
 bool WarbloProcessor::startRecording()
 {
+    recordingImport.cancel();
     if (value(ParameterIndex::refine, 1.0f) >= 0.5f)
         refiner.prepareForTake();
     return enqueue(recordCommand);
@@ -160,6 +169,7 @@ void WarbloProcessor::stopRecording()
 
 void WarbloProcessor::clearTake()
 {
+    recordingImport.cancel();
     refiner.cancel();
     if (!enqueue(clearCommand))
         resetRequested.store(true);
@@ -229,6 +239,7 @@ void WarbloProcessor::applyRestore() noexcept
     resetRequested.store(true);
     refineThisTake = false;
     takeWasRecording = false;
+    holdImportedAudio();
     // Release: a reader that sees this restore applied also sees the take it was applied to.
     takeExchange.appliedRestoreSequence.store(restoredSequence, std::memory_order_release);
 }

@@ -5,6 +5,7 @@
 #include "ClickTrack.h"
 #include "MidiEngine.h"
 #include "PreviewInstrument.h"
+#include "RecordingImport.h"
 #include "SharedTake.h"
 #include "TakeAudio.h"
 #include "TakeGrid.h"
@@ -34,7 +35,8 @@
       of the restore slot, under commandMutex; the audio thread picks the restored take up lock-free.
     The processor outlives every editor; nothing of its own runs after it is deleted.
 */
-class WarbloProcessor final : public juce::AudioProcessor
+class WarbloProcessor final : public juce::AudioProcessor,
+                              private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     //==============================================================================
@@ -64,6 +66,7 @@ public:
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
     static constexpr int maxEventsPerBlock = 4096;
+    static constexpr int maxInputChannels = 2; // mono or stereo buses only
 
     /** Semitones of a "Pitch bend" choice (Off, ±2, ±12, ±24); 0 is off. */
     static int bendRangeSemitones(float choice) noexcept;
@@ -146,9 +149,32 @@ public:
     void startPlayback() { setPlaying(true); }
     void stopPlayback() { setPlaying(false); }
 
-    /** Waits until the finished take has been refined (its refined notes are then what snapshot()
-        shows), or until the timeout; false on timeout. Returns at once when nothing is refining. */
+    /** Waits until the finished take has been refined, a recording brought in has become the take
+        and a re-reading asked for has been delivered (snapshot() then shows the result), or until the
+        timeout; false on timeout. Returns at once when nothing is under way. */
     bool waitForRefinement(int timeoutMs);
+
+    /** True while the audio of the take of `generation` is held, so that a changed setting reads it
+        again: a take recorded or brought in during this session, not one restored from a project. */
+    bool canRereadTake(uint32_t generation) const noexcept;
+
+    //=======================================================================
+    // A recording brought in from a file (message thread).
+
+    /** Starts reading `file` on a thread of its own; its notes become the take, undoably, at the
+        current tempo with beat 0 at the file's start. False when it cannot start, with the reason in
+        importProblem(). A reading under way is cancelled first. */
+    bool importRecording(const juce::File& file);
+    /** Drops a reading under way; the take stays as it was. */
+    void cancelImport();
+    /** Where the latest reading is (see RecordingImport). */
+    warblo::RecordingImport::Status importStatus() const;
+    juce::String importProblem() const;
+    /** Makes sure the take's audio store has room for the next 20 to 40 seconds. The refining thread
+        keeps it ahead of a live take; a caller that feeds blocks faster than real time (an offline
+        render, the transcriber) calls this between blocks, or the take's audio would stop where the
+        store ran out and refining would keep the live notes from there. */
+    void supplyTakeAudio() { takeAudio.supplyBlocks(); }
 
     //==============================================================================
     // MIDI file export (message thread).
@@ -204,6 +230,7 @@ private:
     void applyRefinedTake(wbl::MidiEventBuffer& pendingEvents) noexcept;
     void postFinishedTake() noexcept;
     void stopForBypass(juce::MidiBuffer& midi);
+    void holdImportedAudio() noexcept;
 
     // Take timing (audio thread): where a take starts, its count-in and its click.
     void startTakeOrCountIn(double blockTempo) noexcept;
@@ -213,6 +240,12 @@ private:
     void renderClick(int numSamples, bool clickOn) noexcept;
     void noteSoundingVelocity() noexcept;
     wbl::RefineSettings refineSettings() const noexcept;
+    warblo::TakeRefiner::Settings readingSettings() const noexcept;
+    float inputGainFactor() const noexcept;
+    void parameterChanged(const juce::String& parameterId, float newValue) override;
+    void listenToReadingSettings(bool listen);
+    warblo::RecordingImport::Hooks importHooks();
+    void handOverImportedTake(warblo::RestoredTake& take);
 
     // Transport (audio thread).
     void finishRecording(wbl::MidiEventBuffer& out) noexcept;
@@ -229,8 +262,11 @@ private:
     warblo::PreviewInstrument preview;                // audio thread only
     warblo::VoiceBend voiceBend;                      // audio thread only
     warblo::TakeAudio takeAudio;
+    warblo::TakeAudio importedAudio; // written by the import's thread only
     // Declared after what it reads, so that its thread has stopped before they go.
-    warblo::TakeRefiner refiner{takeAudio, takeExchange, [this] { return refineSettings(); }};
+    warblo::TakeRefiner refiner{takeAudio, importedAudio, takeExchange, [this] { return readingSettings(); }};
+    warblo::RecordingImport recordingImport{importedAudio, refiner, importHooks()};
+    juce::String importRefusal; // message thread: why importRecording() last refused to start
     warblo::ClickTrack click;        // audio thread only
     warblo::TakeGrid grid;           // audio thread only
     warblo::HostTransport blockHost; // audio thread: the play head at the block's start
@@ -251,6 +287,7 @@ private:
     wbl::MidiEventBuffer chunkEvents;
     wbl::MidiEventBuffer chunkSpareEvents;
     wbl::MidiEventBuffer chunkVoiceEvents; // the chunk's events with the voice's bends among them
+    std::atomic<double> lastHostTempo{0.0}; // the host's tempo at the latest block; 0: it gave none
     std::atomic<bool> resetRequested{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stopPlaybackRequested{false};

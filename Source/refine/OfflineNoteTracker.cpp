@@ -30,30 +30,77 @@ bool cancelled(const std::atomic<bool>* cancel)
 }
 
 // Level of each 5 ms frame straight from the input, before any conversion: enough to find
-// silences to cut at.
-std::vector<float> coarseLevels(const float* mono, size_t numSamples, double sampleRate, size_t numFrames)
+// silences to cut at. The input is read a stretch of frames at a time.
+std::vector<float> coarseLevels(const TakeSamples& input, size_t numFrames)
 {
-    std::vector<float> levels(numFrames, -120.0f);
-    for (size_t f = 0; f < numFrames; ++f)
+    constexpr size_t framesPerRead = 4000;
+    const size_t numSamples = input.size();
+    const double sampleRate = input.sampleRate();
+    const auto boundary = [&](size_t f)
     {
-        const auto from =
-            static_cast<size_t>(std::llround(static_cast<double>(f) * frameSeconds * sampleRate));
-        const auto to = std::min(numSamples, static_cast<size_t>(std::llround(static_cast<double>(f + 1) *
-                                                                              frameSeconds * sampleRate)));
-        if (to <= from)
-            continue;
-        double sum = 0.0, squares = 0.0;
-        for (size_t i = from; i < to; ++i)
+        return std::min(numSamples, static_cast<size_t>(
+                                        std::llround(static_cast<double>(f) * frameSeconds * sampleRate)));
+    };
+    std::vector<float> levels(numFrames, -120.0f);
+    std::vector<float> mono;
+    for (size_t stretch = 0; stretch < numFrames; stretch += framesPerRead)
+    {
+        const size_t readFrom = boundary(stretch);
+        mono.resize(boundary(std::min(numFrames, stretch + framesPerRead)) - readFrom);
+        input.read(readFrom, mono.size(), mono.data());
+        for (size_t f = stretch; f < std::min(numFrames, stretch + framesPerRead); ++f)
         {
-            const double x = std::isfinite(mono[i]) ? mono[i] : 0.0;
-            sum += x;
-            squares += x * x;
+            const auto from =
+                static_cast<size_t>(std::llround(static_cast<double>(f) * frameSeconds * sampleRate));
+            const auto to = boundary(f + 1);
+            if (to <= from)
+                continue;
+            double sum = 0.0, squares = 0.0;
+            for (size_t i = from; i < to; ++i)
+            {
+                const double x = std::isfinite(mono[i - readFrom]) ? mono[i - readFrom] : 0.0;
+                sum += x;
+                squares += x * x;
+            }
+            const double n = static_cast<double>(to - from);
+            const double variance = std::max(0.0, squares / n - (sum / n) * (sum / n));
+            levels[f] = static_cast<float>(std::max(-120.0, 10.0 * std::log10(std::max(1.0e-12, variance))));
         }
-        const double n = static_cast<double>(to - from);
-        const double variance = std::max(0.0, squares / n - (sum / n) * (sum / n));
-        levels[f] = static_cast<float>(std::max(-120.0, 10.0 * std::log10(std::max(1.0e-12, variance))));
     }
     return levels;
+}
+
+// A take held whole as floats.
+class WholeTake final : public TakeSamples
+{
+public:
+    WholeTake(const float* samples, size_t length, double rate)
+        : mono(samples), numSamples(length), sampleRate_(rate)
+    {
+    }
+    size_t size() const noexcept override { return numSamples; }
+    double sampleRate() const noexcept override { return sampleRate_; }
+    void read(size_t first, size_t count, float* out) const override
+    {
+        std::copy_n(mono + first, count, out);
+    }
+
+private:
+    const float* mono;
+    size_t numSamples;
+    double sampleRate_;
+};
+
+// A 16 kHz take's samples [first, first + count), silence outside it: what the converter gives at
+// equal rates.
+void readPadded(const TakeSamples& input, int64_t first, size_t count, float* out)
+{
+    std::fill(out, out + count, 0.0f);
+    const auto length = static_cast<int64_t>(input.size());
+    const int64_t from = std::max<int64_t>(0, first);
+    const int64_t to = std::min<int64_t>(length, first + static_cast<int64_t>(count));
+    if (from < to)
+        input.read(static_cast<size_t>(from), static_cast<size_t>(to - from), out + (from - first));
 }
 
 // Frame ranges to decode one at a time, cut in the middle of the longest silence available.
@@ -136,10 +183,48 @@ std::vector<RefinedNote> OfflineNoteTracker::analyse(const float* mono, size_t n
                                                      const RefineSettings& settings,
                                                      const std::atomic<bool>* cancel)
 {
+    if (mono == nullptr)
+    {
+        track.clear();
+        return {};
+    }
+    const WholeTake take(mono, numSamples, sampleRate);
+    if (!std::isfinite(sampleRate) || sampleRate < 4000.0 || sampleRate > 768000.0)
+        return analysePieces(take, {}, settings, cancel);
+    const Resampler resampler(sampleRate, internalRate);
+    return analysePieces(
+        take,
+        [&](int64_t first, size_t count, float* out)
+        { resampler.render(mono, numSamples, first, count, out); },
+        settings, cancel);
+}
+
+std::vector<RefinedNote> OfflineNoteTracker::analyse(const TakeSamples& samples,
+                                                     const RefineSettings& settings,
+                                                     const std::atomic<bool>* cancel)
+{
+    if (samples.sampleRate() != internalRate) // converted whole, as a float take is
+    {
+        std::vector<float> mono(samples.size());
+        samples.read(0, mono.size(), mono.data());
+        return analyse(mono.data(), mono.size(), samples.sampleRate(), settings, cancel);
+    }
+    return analysePieces(
+        samples,
+        [&samples](int64_t first, size_t count, float* out) { readPadded(samples, first, count, out); },
+        settings, cancel);
+}
+
+std::vector<RefinedNote> OfflineNoteTracker::analysePieces(const TakeSamples& input,
+                                                           const PieceRenderer& render,
+                                                           const RefineSettings& settings,
+                                                           const std::atomic<bool>* cancel)
+{
     track.clear();
     std::vector<RefinedNote> notes;
-    if (mono == nullptr || numSamples == 0 || !std::isfinite(sampleRate) || sampleRate < 4000.0 ||
-        sampleRate > 768000.0)
+    const size_t numSamples = input.size();
+    const double sampleRate = input.sampleRate();
+    if (numSamples == 0 || !std::isfinite(sampleRate) || sampleRate < 4000.0 || sampleRate > 768000.0)
         return notes;
 
     const MidiParameters live = liveParameters(settings);
@@ -148,10 +233,8 @@ std::vector<RefinedNote> OfflineNoteTracker::analyse(const float* mono, size_t n
 
     const double seconds = static_cast<double>(numSamples) / sampleRate;
     const auto numFrames = static_cast<size_t>(std::ceil(seconds / frameSeconds));
-    const auto pieces =
-        planPieces(coarseLevels(mono, numSamples, sampleRate, numFrames), std::max(live.thresholdDb, -70.0f));
+    const auto pieces = planPieces(coarseLevels(input, numFrames), std::max(live.thresholdDb, -70.0f));
 
-    const Resampler resampler(sampleRate, internalRate);
     FrameAnalyser analyser;
     std::vector<float> audio;
     std::vector<FrameEvidence> frames;
@@ -171,7 +254,7 @@ std::vector<RefinedNote> OfflineNoteTracker::analyse(const float* mono, size_t n
         }
         const int64_t bufferStart = first * frameHop - pieceMargin;
         audio.resize(static_cast<size_t>((last - first) * frameHop + 2 * pieceMargin));
-        resampler.render(mono, numSamples, bufferStart, audio.size(), audio.data());
+        render(bufferStart, audio.size(), audio.data());
         analyser.analyse(audio.data(), audio.size(), pieceMargin, static_cast<size_t>(last - first),
                          live.thresholdDb, maxDip, frames);
         std::vector<float> pitches = smoothPitchTrack(frames);

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "RefineTypes.h"
+#include "TakeSamples.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace wbl
@@ -25,6 +28,9 @@ public:
     std::vector<RefinedNote> analyse(const float* mono, size_t numSamples, double sampleRate,
                                      const RefineSettings& settings,
                                      const std::atomic<bool>* cancel = nullptr);
+    // The same reading of a take read range by range: at 16 kHz it is never copied whole.
+    std::vector<RefinedNote> analyse(const TakeSamples& samples, const RefineSettings& settings,
+                                     const std::atomic<bool>* cancel = nullptr);
 
     // One frame every 5 ms from time 0 of the latest analysed take: the smoothed pitch, -1 where
     // unvoiced. Empty after a cancelled analysis.
@@ -33,6 +39,12 @@ public:
     static constexpr double frameSeconds = 0.005;
 
 private:
+    // Writes the 16 kHz samples [first, first + count) of the take; outside it they are silence.
+    using PieceRenderer = std::function<void(int64_t first, size_t count, float* out)>;
+
+    std::vector<RefinedNote> analysePieces(const TakeSamples& samples, const PieceRenderer& render,
+                                           const RefineSettings& settings, const std::atomic<bool>* cancel);
+
     std::vector<PitchFrame> track;
 };
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -89,6 +90,10 @@ struct SharedTake
     std::atomic<uint32_t> generation{0};
     std::atomic<int32_t> startBar{0};     // the host's bar at the take's beat 0, counted from 1; 0: none
     std::atomic<int32_t> countInBeats{0}; // beats of the count-in still to go before recording starts
+    // Restore slot only: a take read from a recording brought in holds that many samples of the
+    // imported audio store, as filled for `importedEpoch`; 0 for any other take.
+    std::atomic<std::size_t> importedSamples{0};
+    std::atomic<uint32_t> importedEpoch{0};
 };
 
 /** A consistent copy of the take, owned by the caller of snapshot(). */

@@ -119,13 +119,30 @@ void TakeAudio::supplyBlocks()
     }
 }
 
+float TakeAudio::sampleAt(std::size_t i) const noexcept
+{
+    const Block* block = blocks[i / blockSamples].load(std::memory_order_acquire);
+    return block == nullptr
+               ? 0.0f
+               : static_cast<float>((*block)[i % blockSamples].load(std::memory_order_relaxed) / sampleScale);
+}
+
 std::vector<float> TakeAudio::read(std::size_t count) const
 {
     std::vector<float> samples(std::min(count, cap), 0.0f);
     for (std::size_t i = 0; i < samples.size(); ++i)
-        if (const Block* block = blocks[i / blockSamples].load(std::memory_order_acquire))
-            samples[i] =
-                static_cast<float>((*block)[i % blockSamples].load(std::memory_order_relaxed) / sampleScale);
+        samples[i] = sampleAt(i);
     return samples;
+}
+
+TakeAudio::Stored::Stored(const TakeAudio& takeAudio, std::size_t count) noexcept
+    : audio(takeAudio), length(std::min(count, takeAudio.cap))
+{
+}
+
+void TakeAudio::Stored::read(std::size_t first, std::size_t count, float* out) const
+{
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = audio.sampleAt(first + i);
 }
 } // namespace warblo

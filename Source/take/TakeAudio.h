@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TakeSamples.h"
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -16,8 +18,8 @@
     (supplyBlocks), and kept for the next take until the instance is deleted.
 
     Threads: the audio thread owns the filter and the write position (prepare, start, write, clear);
-    supplyBlocks runs on the message thread or the refining thread; read copies samples out on the
-    refining thread. Samples are relaxed atomics, so a read that races a new take reads stale values
+    supplyBlocks runs on the message thread or the refining thread; read and Stored copy samples
+    out on the refining thread. Samples are relaxed atomics, so a read that races a new take reads stale values
     rather than undefined ones; the reader checks the take's generation afterwards and discards them.
 */
 namespace warblo
@@ -55,6 +57,22 @@ public:
     /** The first `count` stored samples as floats (refining thread). */
     std::vector<float> read(std::size_t count) const;
 
+    /** The first `count` stored samples as the offline tracker reads them, range by range, without
+        a float copy of the whole take (refining thread; the TakeAudio must outlive it). */
+    class Stored final : public wbl::TakeSamples
+    {
+    public:
+        Stored(const TakeAudio& audio, std::size_t count) noexcept;
+        std::size_t size() const noexcept override { return length; }
+        double sampleRate() const noexcept override { return rate; }
+        void read(std::size_t first, std::size_t count, float* out) const override;
+
+    private:
+        const TakeAudio& audio;
+        std::size_t length;
+    };
+    Stored storedAudio(std::size_t count) const noexcept { return Stored(*this, count); }
+
 private:
     struct Biquad
     {
@@ -64,6 +82,7 @@ private:
     };
     using Block = std::array<std::atomic<int16_t>, blockSamples>;
 
+    float sampleAt(std::size_t index) const noexcept;
     double lowPassed(float sample) noexcept;
     void store(double sample) noexcept;
 

@@ -1,10 +1,6 @@
 #include "TakeRefiner.h"
 
-#include "VoiceBend.h"
-
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 
 namespace warblo
 {
@@ -14,10 +10,19 @@ namespace
 // blocks last 20 s, so a block is always supplied long before it is needed.
 constexpr auto busyPoll = std::chrono::milliseconds(20);
 constexpr auto restingPoll = std::chrono::milliseconds(250);
+
+int64_t steadyNanoseconds() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
-TakeRefiner::TakeRefiner(TakeAudio& takeAudio, TakeExchange& takeExchange, SettingsSource settings)
-    : audio(takeAudio), exchange(takeExchange), settingsSource(std::move(settings))
+TakeRefiner::TakeRefiner(TakeAudio& recorded, TakeAudio& imported, TakeExchange& takeExchange,
+                         SettingsSource settings)
+    : recordedAudio(recorded), importedAudio(imported), exchange(takeExchange),
+      settingsSource(std::move(settings))
 {
 }
 
@@ -39,8 +44,13 @@ TakeRefiner::~TakeRefiner()
 void TakeRefiner::prepareForTake()
 {
     cancel();
-    audio.supplyBlocks();
+    recordedAudio.supplyBlocks();
     armed.store(true);
+    startThreadOnce();
+}
+
+void TakeRefiner::prepareForImport()
+{
     startThreadOnce();
 }
 
@@ -48,7 +58,10 @@ void TakeRefiner::startThreadOnce()
 {
     const std::lock_guard<std::mutex> lock(mutex);
     if (!thread.joinable())
+    {
         thread = std::thread([this] { run(); });
+        running.store(true, std::memory_order_release);
+    }
     wake.notify_all();
 }
 
@@ -68,16 +81,45 @@ bool TakeRefiner::isBusy() const noexcept
     return posted.load(std::memory_order_acquire) != finished.load(std::memory_order_acquire);
 }
 
+void TakeRefiner::forgetImported() noexcept
+{
+    importEpoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
 //==============================================================================
-// Audio thread
+// Audio thread, and any thread for requestReread
 
 void TakeRefiner::post(uint32_t generation, std::size_t audioSamples, double firstBeat) noexcept
 {
+    writeRequest({generation, audioSamples, firstBeat, false, true, 0});
+    held.store(generation, std::memory_order_release);
+    posted.fetch_add(1, std::memory_order_release);
+}
+
+void TakeRefiner::holdImported(uint32_t generation, std::size_t audioSamples, uint32_t epoch) noexcept
+{
+    writeRequest({generation, audioSamples, 0.0, true, false, epoch});
+    held.store(generation, std::memory_order_release);
+}
+
+void TakeRefiner::writeRequest(const Request& request) noexcept
+{
     requestSequence.fetch_add(1, std::memory_order_acq_rel);
-    requestGeneration.store(generation, std::memory_order_relaxed);
-    requestSamples.store(audioSamples, std::memory_order_relaxed);
-    requestFirstBeat.store(firstBeat, std::memory_order_relaxed);
+    requestGeneration.store(request.generation, std::memory_order_relaxed);
+    requestSamples.store(request.audioSamples, std::memory_order_relaxed);
+    requestFirstBeat.store(request.firstBeat, std::memory_order_relaxed);
+    requestImported.store(request.imported, std::memory_order_relaxed);
+    requestRefineNow.store(request.refineNow, std::memory_order_relaxed);
+    requestEpoch.store(request.importEpoch, std::memory_order_relaxed);
     requestSequence.fetch_add(1, std::memory_order_release);
+}
+
+void TakeRefiner::requestReread() noexcept
+{
+    // Before the thread's first start no take has audio to read (and nobody would answer).
+    if (!running.load(std::memory_order_acquire))
+        return;
+    rereadAt.store(steadyNanoseconds() + int64_t{settleMs} * 1000000, std::memory_order_release);
     posted.fetch_add(1, std::memory_order_release);
 }
 
@@ -88,41 +130,74 @@ void TakeRefiner::run()
 {
     while (!quit.load())
     {
-        {
-            std::unique_lock<std::mutex> lock(mutex);
-            const bool active = armed.load() || isBusy();
-            wake.wait_for(lock, active ? busyPoll : restingPoll, [this] { return quit.load(); });
-        }
+        waitForWork();
         if (armed.load())
-            audio.supplyBlocks();
+            recordedAudio.supplyBlocks();
 
         const uint32_t postedNow = posted.load(std::memory_order_acquire);
-        if (postedNow == finished.load(std::memory_order_relaxed))
-            continue;
-
-        armed.store(false);
         Request request;
-        if (readRequest(request))
+        if (takeRequest(request) && request.refineNow)
+        {
+            armed.store(false);
+            rereadAt.store(0);
+            cancelled.store(false);
+            read(current, true);
+        }
+        else if (rereadDue())
         {
             cancelled.store(false);
-            refine(request);
+            read(current, false);
         }
+        else if (rereadAt.load() != 0)
+            continue; // a re-reading waits until the settings have rested
+
         const std::lock_guard<std::mutex> lock(mutex);
         finished.store(postedNow, std::memory_order_release);
         idle.notify_all();
     }
 }
 
-bool TakeRefiner::readRequest(Request& request) const noexcept
+void TakeRefiner::waitForWork()
 {
-    const uint32_t seq = requestSequence.load(std::memory_order_acquire);
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool active = armed.load() || isBusy();
+    wake.wait_for(lock, active ? busyPoll : restingPoll, [this] { return quit.load(); });
+}
+
+// A request the thread has not taken yet becomes the held take.
+bool TakeRefiner::takeRequest(Request& request) noexcept
+{
+    uint32_t seq = 0;
+    if (requestSequence.load(std::memory_order_acquire) == takenSequence || !readRequest(request, seq))
+        return false;
+    takenSequence = seq;
+    current = request;
+    held.store(request.generation, std::memory_order_release);
+    return true;
+}
+
+bool TakeRefiner::readRequest(Request& request, uint32_t& seq) const noexcept
+{
+    seq = requestSequence.load(std::memory_order_acquire);
     if ((seq & 1) != 0)
         return false;
     request.generation = requestGeneration.load(std::memory_order_relaxed);
     request.audioSamples = requestSamples.load(std::memory_order_relaxed);
     request.firstBeat = requestFirstBeat.load(std::memory_order_relaxed);
+    request.imported = requestImported.load(std::memory_order_relaxed);
+    request.refineNow = requestRefineNow.load(std::memory_order_relaxed);
+    request.importEpoch = requestEpoch.load(std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_acquire);
     return requestSequence.load(std::memory_order_relaxed) == seq;
+}
+
+bool TakeRefiner::rereadDue() noexcept
+{
+    int64_t at = rereadAt.load(std::memory_order_acquire);
+    if (at == 0 || steadyNanoseconds() < at)
+        return false;
+    // A request that came in meanwhile moves the time on and waits its own turn.
+    return rereadAt.compare_exchange_strong(at, 0);
 }
 
 bool TakeRefiner::isCurrent(uint32_t generation) const noexcept
@@ -130,107 +205,30 @@ bool TakeRefiner::isCurrent(uint32_t generation) const noexcept
     return !cancelled.load() && exchange.published.generation.load(std::memory_order_acquire) == generation;
 }
 
-void TakeRefiner::refine(const Request& request)
+bool TakeRefiner::audioStillThere(const Request& request) const noexcept
 {
-    const auto samples = audio.read(request.audioSamples);
-    if (!isCurrent(request.generation))
-        return;
+    return !request.imported || request.importEpoch == importEpoch.load(std::memory_order_acquire);
+}
 
-    const auto notes =
-        tracker.analyse(samples.data(), samples.size(), TakeAudio::rate, settingsSource(), &cancelled);
+// Reads the held take's audio with the settings in force. The first reading of a recorded take
+// keeps the bend range it was recorded at; a re-reading follows the current one.
+void TakeRefiner::read(const Request& request, bool firstReading)
+{
+    if (request.generation == 0 || !isCurrent(request.generation) || !audioStillThere(request))
+        return;
+    // Read range by range from the 16-bit store: a long take is never copied whole. Samples a new take
+    // overwrites meanwhile are stale, not torn, and the checks below drop the result.
+    const Settings settings = settingsSource();
+    const auto source = (request.imported ? importedAudio : recordedAudio).storedAudio(request.audioSamples);
+    const auto notes = tracker.analyse(source, settings.notes, &cancelled);
     const auto live = exchange.snapshot();
-    if (!isCurrent(request.generation) || live.generation != request.generation || live.recording)
+    if (!isCurrent(request.generation) || !audioStillThere(request) ||
+        live.generation != request.generation || live.recording)
         return;
 
-    deliver(request.generation, refinedTake(request, notes, live));
-}
-
-// The refined notes in beats at the take's tempo; past the end of the stored audio, the live notes.
-RestoredTake TakeRefiner::refinedTake(const Request& request, const std::vector<wbl::RefinedNote>& notes,
-                                      const TakeSnapshot& live) const
-{
-    const double beatsPerSecond = live.tempo / 60.0;
-    const double audioEndBeats =
-        request.firstBeat + static_cast<double>(request.audioSamples) / TakeAudio::rate * beatsPerSecond;
-
-    RestoredTake take;
-    take.tempo = live.tempo;
-    take.overflow = live.overflow;
-    take.lengthBeats = live.lengthBeats;
-    take.startBar = live.startBar;
-    for (const auto& note : notes)
-    {
-        const double start = std::max(0.0, request.firstBeat + note.startSeconds * beatsPerSecond);
-        const double length = request.firstBeat + note.endSeconds * beatsPerSecond - start;
-        if (length > 0.0 && note.velocity > 0.0f && start < maxTakeBeats)
-            take.notes.push_back({note.pitch, std::min(note.velocity, 1.0f), start, length});
-    }
-    for (const auto& note : live.notes)
-        if (note.startBeat >= audioEndBeats)
-            take.notes.push_back(note);
-
-    makePlayable(take.notes);
-    if (take.notes.size() > static_cast<std::size_t>(maxTakeNotes))
-    {
-        take.notes.resize(static_cast<std::size_t>(maxTakeNotes));
-        take.overflow = true;
-    }
-    for (const auto& note : take.notes)
-        take.lengthBeats = std::max(take.lengthBeats, note.startBeat + note.lengthBeats);
-    addRefinedBends(take, live, request.firstBeat, audioEndBeats);
-    return take;
-}
-
-// With a bend range, each refined note bends along the refined pitch track relative to itself, centred
-// at its start and after its end; past the stored audio the live bends stay.
-void TakeRefiner::addRefinedBends(RestoredTake& take, const TakeSnapshot& live, double firstBeat,
-                                  double audioEndBeats) const
-{
-    if (live.bendRange <= 0)
-        return;
-    take.bendRange = live.bendRange;
-    const auto& track = tracker.pitchTrack();
-    const double secondsPerBeat = 60.0 / live.tempo;
-    const auto add = [&take](double beat, int32_t value)
-    {
-        if (!take.bends.empty() && take.bends.back().value == value)
-            return;
-        if (take.bends.size() >= static_cast<std::size_t>(maxTakeBends))
-        {
-            take.bendsFull = true;
-            return;
-        }
-        take.bends.push_back({std::max(beat, take.bends.empty() ? 0.0 : take.bends.back().beat), value});
-    };
-
-    for (const auto& note : take.notes)
-    {
-        if (note.startBeat >= audioEndBeats)
-            break;
-        add(note.startBeat, VoiceBend::centre);
-        const double endBeat = note.startBeat + note.lengthBeats;
-        // The pitch track starts where the take's recording started.
-        const auto first =
-            static_cast<std::size_t>(std::max(0.0, std::floor((note.startBeat - firstBeat) * secondsPerBeat /
-                                                              wbl::OfflineNoteTracker::frameSeconds) +
-                                                       1.0));
-        for (std::size_t f = first; f < track.size(); ++f)
-        {
-            const double beat = firstBeat + track[f].seconds / secondsPerBeat;
-            if (beat >= endBeat)
-                break;
-            if (track[f].pitch >= 0.0f)
-                add(beat, VoiceBend::valueFor(track[f].pitch - note.pitch, live.bendRange));
-        }
-        add(endBeat, VoiceBend::centre);
-    }
-    for (const auto& bend : live.bends)
-        if (bend.beat >= audioEndBeats)
-            add(bend.beat, bend.value);
-    take.bendsFull =
-        take.bendsFull || (live.bendsFull && !live.bends.empty() && live.bends.back().beat >= audioEndBeats);
-    if (take.bends.empty())
-        take.bendRange = 0;
+    const ReadingPlace place{request.firstBeat, request.audioSamples,
+                             firstReading ? live.bendRange : settings.bendRange};
+    deliver(request.generation, takeFromReading(notes, tracker.pitchTrack(), live, place));
 }
 
 void TakeRefiner::deliver(uint32_t generation, const RestoredTake& take)

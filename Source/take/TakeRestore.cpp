@@ -69,6 +69,8 @@ void storeRestoredTake(SharedTake& slot, const RestoredTake& take) noexcept
     slot.tempo.store(take.tempo, relaxed);
     slot.overflow.store(take.overflow, relaxed);
     slot.startBar.store(take.startBar, relaxed);
+    slot.importedSamples.store(take.importedSamples, relaxed);
+    slot.importedEpoch.store(take.importedEpoch, relaxed);
     slot.positionBeats.store(0.0, relaxed);
     slot.recording.store(false, relaxed);
     slot.playing.store(false, relaxed);

@@ -23,6 +23,9 @@ struct RestoredTake
     std::vector<TakeBend> bends; // in time order, at most maxTakeBends
     int32_t bendRange = 0;
     bool bendsFull = false;
+    // A take read from a recording brought in: the imported audio it was read from (0: none).
+    std::size_t importedSamples = 0;
+    uint32_t importedEpoch = 0;
 };
 
 /** Playback sends a note-on per note and a note-off at its end; two notes of one pitch that overlap

@@ -384,6 +384,8 @@ bool WorkingTake::readSlot(const SharedTake& slot, int32_t appliedSequence, Slot
         bendScratch[static_cast<size_t>(i)] = slot.bends[static_cast<size_t>(i)].load();
     header.bendRange = slot.bendRange.load(relaxed);
     header.bendsFull = slot.bendsFull.load(relaxed);
+    header.importedSamples = slot.importedSamples.load(relaxed);
+    header.importedEpoch = slot.importedEpoch.load(relaxed);
 
     std::atomic_thread_fence(std::memory_order_acquire);
     return slot.sequence.load(relaxed) == seq;
@@ -421,6 +423,8 @@ bool WorkingTake::applyRestore(const SharedTake& slot, int32_t appliedSequence,
         return false;
 
     ++takeGeneration;
+    restoredImport.importedSamples = header.importedSamples;
+    restoredImport.importedEpoch = header.importedEpoch;
     takeNotesFromScratch(header.count);
     recordStartBeat = 0.0;
     hostStartBar = header.startBar;

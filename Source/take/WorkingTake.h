@@ -89,6 +89,9 @@ public:
     double firstBeat() const noexcept { return recordStartBeat; }
     /** Which take this is: every Record, Clear and restore starts a new one. */
     uint32_t generation() const noexcept { return takeGeneration; }
+    /** Of the latest restore applied: the imported audio its take was read from (0 samples: none). */
+    std::size_t restoredImportedSamples() const noexcept { return restoredImport.importedSamples; }
+    uint32_t restoredImportedEpoch() const noexcept { return restoredImport.importedEpoch; }
 
 private:
     friend struct ::WarbloProcessorTestAccess;
@@ -120,6 +123,8 @@ private:
         int bendCount = 0;
         int32_t bendRange = 0;
         bool bendsFull = false;
+        std::size_t importedSamples = 0;
+        uint32_t importedEpoch = 0;
     };
     bool readSlot(const SharedTake& slot, int32_t appliedSequence, SlotHeader& header) noexcept;
     void takeNotesFromScratch(int n) noexcept;
@@ -129,6 +134,7 @@ private:
     static constexpr double shortestPlacedSeconds = 0.010;
 
     SharedTake& published;
+    SlotHeader restoredImport; // only its imported fields are kept
     std::array<TakeNote, maxTakeNotes> notes{};
     std::array<TakeNote, maxTakeNotes> restoreScratch{};
     int32_t count = 0;

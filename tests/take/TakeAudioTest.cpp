@@ -1,6 +1,8 @@
 // The take's stored audio: resampled to 16 kHz at every input rate, with what 16 kHz cannot hold
 // filtered out rather than folded back, and nothing kept past the cap.
 #include "TakeAudio.h"
+#include "OfflineNoteTracker.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +94,41 @@ TEST(TakeAudio, StopsAtTheCapAndAtAMissingBlock)
     capped.start();
     EXPECT_EQ(capped.storedSamples(), 0u);
     EXPECT_FALSE(capped.isIncomplete());
+}
+
+// The refining thread reads the stored take range by range instead of copying it whole as floats; a
+// take of several pieces must refine to exactly the notes and pitch track of the whole copy.
+TEST(TakeAudio, RefinedRangeByRangeExactlyAsFromAWholeCopy)
+{
+    std::vector<wbl::signals::SungNote> phrase;
+    for (int i = 0; i < 30; ++i)
+    {
+        phrase.push_back({static_cast<double>(52 + (i * 7) % 19), 0.4 + 0.1 * (i % 5)});
+        phrase.push_back({-1.0, i % 4 == 0 ? 0.3 : 0.08});
+    }
+    const double rate = 44100.0;
+    auto input = wbl::signals::sungPhrase(phrase, rate, 0.3f);
+    for (int copies = 0; copies < 3; ++copies) // past one piece of at most 40 s
+        input.insert(input.end(), input.begin(),
+                     input.begin() + static_cast<std::ptrdiff_t>(input.size() / 3));
+
+    warblo::TakeAudio audio;
+    const auto whole = recorded(audio, input, rate);
+    ASSERT_GT(whole.size(), static_cast<size_t>(45.0 * warblo::TakeAudio::rate));
+
+    wbl::OfflineNoteTracker fromCopy, fromStore;
+    const auto expected = fromCopy.analyse(whole.data(), whole.size(), warblo::TakeAudio::rate, {});
+    const auto notes = fromStore.analyse(audio.storedAudio(audio.storedSamples()), {});
+    ASSERT_GT(expected.size(), 40u);
+    ASSERT_EQ(notes.size(), expected.size());
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_EQ(notes[i].startSeconds, expected[i].startSeconds) << i;
+        EXPECT_EQ(notes[i].endSeconds, expected[i].endSeconds) << i;
+        EXPECT_EQ(notes[i].pitch, expected[i].pitch) << i;
+        EXPECT_EQ(notes[i].velocity, expected[i].velocity) << i;
+    }
+    ASSERT_EQ(fromStore.pitchTrack().size(), fromCopy.pitchTrack().size());
+    for (size_t t = 0; t < fromCopy.pitchTrack().size(); ++t)
+        ASSERT_EQ(fromStore.pitchTrack()[t].pitch, fromCopy.pitchTrack()[t].pitch) << t;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -45,7 +46,7 @@ TEST(TakeRefiner, PastTheAudioCapTheTakeKeepsItsLiveNotes)
     warblo::TakeExchange exchange;
     warblo::WorkingTake take(exchange.published);
     warblo::TakeAudio audio(1.0);
-    warblo::TakeRefiner refiner(audio, exchange, [] { return wbl::RefineSettings{}; });
+    warblo::TakeRefiner refiner(audio, audio, exchange, [] { return warblo::TakeRefiner::Settings{}; });
 
     refiner.prepareForTake();
     take.setSampleRate(rate);
@@ -85,4 +86,70 @@ TEST(TakeRefiner, PastTheAudioCapTheTakeKeepsItsLiveNotes)
     take.publish();
     exchange.published.sequence.fetch_add(1);
     EXPECT_TRUE(exchange.snapshot().notes.empty());
+}
+
+// A setting that shapes notes changed after the take was refined: the held audio is read again with
+// it, and only while that take is the current one.
+TEST(TakeRefiner, AChangedSettingReadsTheHeldTakeAgain)
+{
+    warblo::TakeExchange exchange;
+    warblo::WorkingTake take(exchange.published);
+    warblo::TakeAudio audio;
+    std::atomic<int32_t> key{0}, scale{0};
+    warblo::TakeRefiner refiner(audio, audio, exchange,
+                                [&]
+                                {
+                                    warblo::TakeRefiner::Settings settings;
+                                    settings.notes.key = key.load();
+                                    settings.notes.scale = scale.load();
+                                    return settings;
+                                });
+    const auto publish = [&]
+    {
+        exchange.published.sequence.fetch_add(1);
+        take.publish();
+        exchange.published.sequence.fetch_add(1);
+    };
+    const auto pitches = [&]
+    {
+        std::vector<int> result;
+        for (const auto& note : exchange.snapshot().notes)
+            result.push_back(note.pitch);
+        return result;
+    };
+
+    refiner.prepareForTake();
+    take.setSampleRate(rate);
+    take.startRecording(120.0);
+    audio.prepare(rate);
+    const auto input = twoSungNotes();
+    audio.write(input.data(), static_cast<int>(input.size()));
+    take.advanceRecording(static_cast<int>(input.size()), take.beatsPerSample());
+    take.close();
+    publish();
+    refiner.post(take.generation(), audio.storedSamples(), take.firstBeat());
+    ASSERT_TRUE(refiner.waitUntilIdle(60000));
+    ASSERT_EQ(pitches(), (std::vector<int>{57, 60}));
+    EXPECT_EQ(refiner.heldGeneration(), take.generation());
+
+    // C# major has no A: the A3 is read as one of its neighbours in the key; the C (B#) stays.
+    key = 1;
+    scale = 1;
+    refiner.requestReread();
+    ASSERT_TRUE(refiner.waitUntilIdle(60000));
+    const auto inKey = pitches();
+    ASSERT_EQ(inKey.size(), 2u);
+    EXPECT_TRUE(inKey[0] == 56 || inKey[0] == 58) << inKey[0];
+    EXPECT_EQ(inKey[1], 60);
+
+    // A new take has no audio of the old one: asking again reads nothing into it.
+    take.startRecording(120.0);
+    take.close();
+    publish();
+    key = 0;
+    scale = 0;
+    refiner.requestReread();
+    ASSERT_TRUE(refiner.waitUntilIdle(60000));
+    EXPECT_TRUE(pitches().empty());
+    EXPECT_NE(refiner.heldGeneration(), take.generation());
 }

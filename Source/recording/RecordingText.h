@@ -2,8 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-/*  How warblo-transcribe writes numbers and file names into its messages, so that the help, the
-    errors and the summary line read alike. Pure functions; any thread.
+/*  How numbers and file names are written into messages about recordings (warblo-transcribe's help,
+    errors and summary line, and a recording's problems), so that they read alike. Pure functions;
+    any thread.
 */
 namespace warblo::detail
 {
