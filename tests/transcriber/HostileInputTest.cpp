@@ -452,3 +452,44 @@ TEST_F(FuzzedCorpusTest, EveryFileEndsWithADocumentedStatus)
 }
 
 } // namespace
+
+namespace
+{
+// The same corpus brought into the plug-in: every reading ends, soon, either as a take or as a
+// failure that leaves the take as it was.
+TEST_F(FuzzedCorpusTest, EveryFileBroughtIntoThePlugInEndsAsATakeOrLeavesTheTake)
+{
+    constexpr int mutationsPerSeed = 12;
+    std::mt19937 random(20261217);
+    std::set<warblo::RecordingImport::Phase> endings;
+    PluginHost host;
+    int runs = 0;
+
+    for (const auto& seed : seeds())
+    {
+        for (int m = 0; m < mutationsPerSeed; ++m)
+        {
+            const auto bytes = mutate(seed, random);
+            const auto input = file("brought-" + juce::String(runs++) + ".wav");
+            writeBytes(input, bytes.getData(), bytes.getSize());
+            const auto before = host.processor.snapshot().generation;
+            SCOPED_TRACE(input.getFileName());
+
+            ASSERT_TRUE(host.processor.importRecording(input)) << host.processor.importProblem();
+            ASSERT_TRUE(host.processor.waitForRefinement(20000)) << "hung";
+            host.runBlocks(1);
+            const auto status = host.processor.importStatus();
+            ASSERT_TRUE(status.phase == warblo::RecordingImport::Phase::finished ||
+                        status.phase == warblo::RecordingImport::Phase::failed);
+            if (status.phase == warblo::RecordingImport::Phase::failed)
+            {
+                EXPECT_EQ(host.processor.snapshot().generation, before);
+                EXPECT_TRUE(host.processor.importProblem().isNotEmpty());
+            }
+            endings.insert(status.phase);
+            input.deleteFile();
+        }
+    }
+    EXPECT_EQ(endings.size(), 2u) << "a corpus that only ever failed (or only ever passed) tests little";
+}
+} // namespace

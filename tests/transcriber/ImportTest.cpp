@@ -11,48 +11,6 @@ namespace
 {
 using Phase = warblo::RecordingImport::Phase;
 
-// The processor as a host drives it, with silence on its input.
-struct ImportHost
-{
-    static constexpr double rate = 48000.0;
-    static constexpr int blockSize = 512;
-
-    ImportHost()
-    {
-        processor.setPlayConfigDetails(2, 2, rate, blockSize);
-        processor.prepareToPlay(rate, blockSize);
-    }
-    ~ImportHost() { processor.releaseResources(); }
-
-    void runBlocks(int count)
-    {
-        for (int b = 0; b < count; ++b)
-        {
-            buffer.clear();
-            processor.processBlock(buffer, midi);
-        }
-    }
-
-    void set(const char* id, float plainValue)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-    }
-
-    // Brings `file` in and waits for the reading to end; the audio thread then takes the take.
-    Phase bringIn(const juce::File& file)
-    {
-        EXPECT_TRUE(processor.importRecording(file)) << processor.importProblem();
-        EXPECT_TRUE(processor.waitForRefinement(60000)) << "hung";
-        runBlocks(2);
-        return processor.importStatus().phase;
-    }
-
-    WarbloProcessor processor;
-    juce::AudioBuffer<float> buffer{2, blockSize};
-    juce::MidiBuffer midi;
-};
-
 class ImportTest : public TranscriberTest
 {
 protected:
@@ -98,7 +56,7 @@ protected:
 TEST_F(ImportTest, ARecordingBecomesTheTakeTheToolWritesAndIsReadAgainWhenTheKeyChanges)
 {
     const auto input = stereoMelody();
-    ImportHost host;
+    PluginHost host;
     host.set("tempo", 100.0f);
 
     ASSERT_EQ(host.bringIn(input), Phase::finished) << host.processor.importProblem();
@@ -119,7 +77,7 @@ TEST_F(ImportTest, ARecordingBecomesTheTakeTheToolWritesAndIsReadAgainWhenTheKey
 
 TEST_F(ImportTest, AFileThatCannotBeReadLeavesTheTakeAsItWas)
 {
-    ImportHost host;
+    PluginHost host;
     ASSERT_EQ(host.bringIn(stereoMelody()), Phase::finished);
     const auto before = host.processor.snapshot();
 
@@ -147,7 +105,7 @@ TEST_F(ImportTest, RecordCancelsAReadingUnderWay)
         long_.insert(long_.end(), once.begin(), once.end());
     const auto input = writeAudio(file("long.wav"), Format::wav, {long_}, 48000.0);
 
-    ImportHost host;
+    PluginHost host;
     ASSERT_TRUE(host.processor.importRecording(input));
     host.processor.startRecording();
     ASSERT_TRUE(host.processor.waitForRefinement(60000));
@@ -161,12 +119,12 @@ TEST_F(ImportTest, ATakeRestoredWithoutItsAudioIsNotReadAgain)
 {
     juce::MemoryBlock state;
     {
-        ImportHost first;
+        PluginHost first;
         ASSERT_EQ(first.bringIn(stereoMelody()), Phase::finished);
         first.processor.getStateInformation(state);
     }
 
-    ImportHost host;
+    PluginHost host;
     host.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     host.runBlocks(2);
     const auto restored = host.processor.snapshot();

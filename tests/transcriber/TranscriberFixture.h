@@ -269,6 +269,49 @@ inline ProgramRun runProgram(const juce::StringArray& arguments, const juce::Fil
 }
 
 //==============================================================================
+//==============================================================================
+// The processor as a host drives it, with silence on its input.
+struct PluginHost
+{
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    PluginHost()
+    {
+        processor.setPlayConfigDetails(2, 2, rate, blockSize);
+        processor.prepareToPlay(rate, blockSize);
+    }
+    ~PluginHost() { processor.releaseResources(); }
+
+    void runBlocks(int count)
+    {
+        for (int b = 0; b < count; ++b)
+        {
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+        }
+    }
+
+    void set(const char* id, float plainValue)
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+    }
+
+    // Brings `file` in and waits for the reading to end; the audio thread then takes the take.
+    warblo::RecordingImport::Phase bringIn(const juce::File& file)
+    {
+        EXPECT_TRUE(processor.importRecording(file)) << processor.importProblem();
+        EXPECT_TRUE(processor.waitForRefinement(60000)) << "hung";
+        runBlocks(2);
+        return processor.importStatus().phase;
+    }
+
+    WarbloProcessor processor;
+    juce::AudioBuffer<float> buffer{2, blockSize};
+    juce::MidiBuffer midi;
+};
+
 class TranscriberTest : public ::testing::Test
 {
 protected:
