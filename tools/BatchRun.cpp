@@ -30,7 +30,6 @@ namespace
 
 using detail::quoted;
 
-const juce::String progressPrefix = "@progress ";
 constexpr int barWidth = 24;
 
 std::optional<juce::String> folderProblem(const juce::File& folder, const juce::String& what)
@@ -58,6 +57,7 @@ struct Job
     State state = State::waiting;
     double fraction = 0.0;
     bool transcribed = false;
+    int finishedStatus = -1; // what the run said as it ended; -1 when it never said
     juce::StringArray lines; // what the run printed, progress aside
 };
 
@@ -188,7 +188,9 @@ void Batch::runOne(size_t index)
 bool Batch::readRun(juce::ChildProcess& child, size_t index)
 {
     juce::MemoryOutputStream pending;
-    char buffer[4096];
+    // JUCE's read waits until the whole buffer is filled: a byte at a time keeps the progress live
+    // (a run prints a few kilobytes at most, through stdio's own buffer).
+    char buffer[1];
 
     for (;;)
     {
@@ -214,12 +216,17 @@ bool Batch::readRun(juce::ChildProcess& child, size_t index)
         take(index, pending.toUTF8());
 
     child.waitForProcessToFinish(-1);
-    const auto status = child.getExitCode();
+    // JUCE reports 0 for a run killed by a signal: only a run that said it ended counts.
+    const auto exitCode = static_cast<int>(child.getExitCode());
+    const std::lock_guard<std::mutex> lock(mutex);
+    const int said = jobs[index].finishedStatus;
 
-    if (status != 0 && jobs[index].lines.isEmpty())
-        take(index, "the transcription ended with status " + juce::String(status));
+    if (said < 0)
+        jobs[index].lines.add("the transcription ended unexpectedly");
+    else if (said != 0 && jobs[index].lines.isEmpty())
+        jobs[index].lines.add("the transcription ended with status " + juce::String(said));
 
-    return status == 0;
+    return said == 0 && exitCode == 0;
 }
 
 // One line of a run's output: its progress, or a message to pass on.
@@ -228,7 +235,9 @@ void Batch::take(size_t index, const juce::String& line)
     const std::lock_guard<std::mutex> lock(mutex);
 
     if (line.startsWith(progressPrefix))
-        jobs[index].fraction = line.substring(progressPrefix.length()).getDoubleValue();
+        jobs[index].fraction = line.fromFirstOccurrenceOf(progressPrefix, false, false).getDoubleValue();
+    else if (line.startsWith(finishedPrefix))
+        jobs[index].finishedStatus = line.fromFirstOccurrenceOf(finishedPrefix, false, false).getIntValue();
     else if (line.isNotEmpty()) // shown under the file's name instead of the program's
         jobs[index].lines.add(line.startsWith(programName + ": ") ? line.substring(programName.length() + 2)
                                                                   : line);

@@ -10,8 +10,8 @@
 /*  warblo-transcribe with several inputs and --output-dir: each input is transcribed by a run of this
     program on that one file (its own process, with exactly the arguments that shape a transcription),
     so a batch writes what one-file runs write, and a file that crashes its run stops nothing else.
-    Up to `jobs` runs go at once. Each run reports its progress as "@progress FRACTION" lines on its
-    standard output when progressLinesVariable is set in its environment.
+    Up to `jobs` runs go at once. Each run reports its progress and its end on its standard output
+    when progressLinesVariable is set in its environment.
 
     Threads: runBatch is called on the main thread, which alone writes to stderr; one worker thread per
     job slot starts a run and reads its output, sharing the files' states under a mutex.
@@ -19,8 +19,11 @@
 namespace warblo
 {
 
-/** The environment variable that makes a run print its progress lines for a batch. */
+/** The environment variable that makes a run print its progress lines for a batch: "@progress
+    FRACTION" as it goes and "@finished STATUS" as it ends (a run that crashed prints no end). */
 inline constexpr const char* progressLinesVariable = "WARBLO_TRANSCRIBE_PROGRESS_LINES";
+inline constexpr const char* progressPrefix = "@progress ";
+inline constexpr const char* finishedPrefix = "@finished ";
 
 /** One input of a batch and the files it writes. */
 struct BatchFile

@@ -34,7 +34,7 @@ int runTranscription(const warblo::TranscribeOptions& options)
     callbacks.progress = [&](double fraction, double inputSeconds)
     {
         if (progressLines)
-            std::cout << "@progress " << fraction << std::endl;
+            std::cout << warblo::progressPrefix << fraction << std::endl;
 
         if (!showProgress || inputSeconds <= 10.0)
             return;
@@ -100,5 +100,11 @@ int main(int argc, char* argv[])
         return static_cast<int>(warblo::runBatch(plan, *parsed.batch, parsed.options.quiet, programName));
     }
 
-    return runTranscription(parsed.options);
+    const int status = runTranscription(parsed.options);
+
+    // A run inside a batch says how it ended: a run killed by a signal never gets here.
+    if (std::getenv(warblo::progressLinesVariable) != nullptr)
+        std::cout << warblo::finishedPrefix << status << std::endl;
+
+    return status;
 }

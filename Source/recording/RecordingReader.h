@@ -15,12 +15,12 @@
     The pieces carry the first one or two channels of the file; which of them is analysed is the block
     path's rule, as for any input, so a recording is read exactly as the processor would hear it live.
 
-    Usage (a reading thread):
+    Usage, on a reading thread (frames < 0: failed or cancelled, problem() says which):
         RecordingReader reader(file);
-        if (!reader.canRead()) { show(reader.problem()); return; }
+        if (!reader.canRead()) return report(reader.problem());
         juce::AudioBuffer<float> piece(reader.channels(), RecordingReader::pieceFrames);
-        while (const int frames = reader.read(piece, &cancelFlag)) { if (frames < 0) ...; use(piece, frames);
-   }
+        for (int frames; (frames = reader.read(piece, &cancelFlag)) != 0;)
+            if (frames < 0) return report(reader.problem()); else use(piece, frames);
 
     Threads: one reading thread owns the reader (construction, read, the texts). progress() and
     framesRead() may be read from any thread; the cancel flag passed to read() may be set from any.

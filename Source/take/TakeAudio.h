@@ -18,9 +18,10 @@
     (supplyBlocks), and kept for the next take until the instance is deleted.
 
     Threads: the audio thread owns the filter and the write position (prepare, start, write, clear);
-    supplyBlocks runs on the message thread or the refining thread; read and Stored copy samples
-    out on the refining thread. Samples are relaxed atomics, so a read that races a new take reads stale values
-    rather than undefined ones; the reader checks the take's generation afterwards and discards them.
+    supplyBlocks runs on the message thread, the refining thread or a caller feeding blocks faster
+    than real time; read and Stored copy samples out on the refining thread. Samples are relaxed
+    atomics, so a read that races a new take reads stale values rather than undefined ones; the
+    reader checks the take's generation afterwards and discards them.
 */
 namespace warblo
 {
