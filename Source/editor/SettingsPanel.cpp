@@ -24,13 +24,22 @@ const char* const bendHelp =
     "vibrato, falls) up to that many semitones; set your synth's bend range to match. Takes, playback and "
     "saved MIDI keep the bends. With a Major or Minor scale the bend carries what you sang relative to "
     "the snapped note.";
+const char* const quantizeHelp =
+    "Moves note starts toward the nearest line of this grid, counted from the take's first bar line. "
+    "The roll, Play, Save MIDI and Drag MIDI use the quantized notes; the take keeps where you sang, "
+    "so Off brings it back.";
+const char* const strengthHelp =
+    "How far Quantize moves each note start toward its grid line: 100 % puts it on the line, 0 % "
+    "leaves it where you sang it.";
+const char* const detectKeyHelp =
+    "Tells the key of the take from its notes and sets Key and Scale to it (Major or Minor).";
 const char* const refineHelp =
     "On: when recording stops, Warblo re-reads the whole take for more accurate notes and replaces the "
     "recorded ones. Live MIDI output is unchanged either way.";
 
 // The settings content ends with its row of toggles; the panel grows to show all of it when the
 // window also leaves the piano roll its smallest height.
-constexpr int settingsContentHeight = 260;
+constexpr int settingsContentHeight = 316;
 constexpr int settingsPanelInsets = 16;
 constexpr int smallestRollWithGap = 102;
 
@@ -153,6 +162,20 @@ void SettingsPanel::build()
         bendBox.addItemList(bendRange->choices, 1);
     setupCombo(bendBox, bendLabel, "Pitch bend", "bendRange", bendHelp);
     setupToggle(refineToggle, "refine", refineHelp);
+
+    if (auto* quantize = dynamic_cast<juce::AudioParameterChoice*>(parameters.getParameter("quantize")))
+        quantizeBox.addItemList(quantize->choices, 1);
+    setupCombo(quantizeBox, quantizeLabel, "Quantize", "quantize", quantizeHelp);
+    setupSlider(strengthSlider, strengthLabel, "Strength", "quantizeStrength", " %", strengthHelp);
+
+    content.addAndMakeVisible(detectKeyButton);
+    detectKeyButton.setWantsKeyboardFocus(true);
+    setHelp(detectKeyButton, detectKeyHelp);
+    detectKeyButton.onClick = [this]
+    {
+        if (onDetectKey)
+            onDetectKey();
+    };
 }
 
 void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::String& help)
@@ -252,5 +275,9 @@ void SettingsPanel::layOutContent()
 
     placeCombo(bendLabel, bendBox, columns[0], 212);
     refineToggle.setBounds(columns[1], 230, w, 30);
+
+    placeCombo(quantizeLabel, quantizeBox, columns[0], 266);
+    placeSlider(strengthLabel, strengthSlider, columns[1], 266);
+    detectKeyButton.setBounds(columns[2], 287, w, 26);
 }
 } // namespace warblo::editor

@@ -3,12 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-/*  The settings panel: every user parameter on screen (seven sliders, three combo boxes and four
-    toggles, each with its help text), bound to its parameter by an attachment, in a scrolling card
-    between the piano roll and the bottom row. The Settings button that shows it is the window's.
+/*  The settings panel: every user parameter on screen (eight sliders, four combo boxes and four
+    toggles, each with its help text), bound to its parameter by an attachment, and the Detect key
+    button, in a scrolling card between the piano roll and the bottom row. The Settings button that
+    shows it is the window's.
 
     Threads: message thread only. The attachments forward changes to the parameters, which the audio
     thread reads.
@@ -40,6 +42,9 @@ public:
     bool isEditing() const;
 
     juce::Viewport& getViewport() { return viewport; }
+
+    /** Called when Detect key is clicked. */
+    std::function<void()> onDetectKey;
     /** The card behind the panel; it keeps its last place while the panel is hidden. */
     juce::Rectangle<int> getArea() const { return area; }
 
@@ -56,13 +61,14 @@ private:
     // Declared before the attachments, so that every attachment goes before its control.
     juce::Component content;
     juce::Viewport viewport;
-    juce::ComboBox keyBox, scaleBox, bendBox;
+    juce::ComboBox keyBox, scaleBox, bendBox, quantizeBox;
+    juce::TextButton detectKeyButton{"Detect key"};
     juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"},
         compensationToggle{"On-time takes"}, refineToggle{"Refine takes"};
     juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider,
-        tempoSlider, stabilitySlider;
+        tempoSlider, stabilitySlider, strengthSlider;
     juce::Label inputGainLabel, thresholdLabel, confidenceLabel, smoothingLabel, releaseLabel, tempoLabel,
-        stabilityLabel, keyLabel, scaleLabel, bendLabel;
+        stabilityLabel, keyLabel, scaleLabel, bendLabel, quantizeLabel, strengthLabel;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;

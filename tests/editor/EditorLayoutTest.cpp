@@ -83,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                    R(20, 332, 680, 70), R(30, 340, 660, 54)},
         LayoutCase{"Maximum1600x1100Shown", 1600, 1100, true, R(1488, 28, 92, 36), R(20, 82, 1560, 64),
                    R(20, 158, 154, 60), R(186, 165, 84, 46), R(278, 165, 100, 46), R(396, 158, 1048, 60),
-                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 486),
-                   R(20, 726, 1560, 276), R(30, 734, 1540, 260)}),
+                   R(20, 1012, 116, 42), R(144, 1012, 112, 42), R(274, 1012, 1306, 53), R(20, 230, 1560, 430),
+                   R(20, 670, 1560, 332), R(30, 678, 1540, 316)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The click and the count-in sit at the right end of the transport row, where a singer looks before
@@ -178,7 +178,7 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
 
     auto& content = child(editor, "settingsContent");
     EXPECT_EQ(content.getWidth(), c.contentWidth);
-    EXPECT_EQ(content.getHeight(), 260); // down to the bottom of the pitch bend row
+    EXPECT_EQ(content.getHeight(), 316); // down to the bottom of the quantize row
 
     struct Place
     {
@@ -231,6 +231,17 @@ TEST_P(SettingsContentLayout, PlacesCaptionsAndControlsInThreeColumns)
     auto* refine = findByName<juce::ToggleButton>(content, "Refine takes");
     ASSERT_NE(refine, nullptr);
     EXPECT_EQ(refine->getBounds(), R(c.columns[1], 230, c.columnWidth, 30));
+
+    // Quantize, its strength and Detect key share the last row.
+    auto* quantize = findByName<juce::ComboBox>(content, "Quantize");
+    auto* strength = findByName<juce::Slider>(content, "Strength");
+    auto* detectKey = findByName<juce::TextButton>(content, "Detect key");
+    ASSERT_NE(quantize, nullptr);
+    ASSERT_NE(strength, nullptr);
+    ASSERT_NE(detectKey, nullptr);
+    EXPECT_EQ(quantize->getBounds(), R(c.columns[0], 287, c.columnWidth, 26));
+    EXPECT_EQ(strength->getBounds(), R(c.columns[1], 284, c.columnWidth, 32));
+    EXPECT_EQ(detectKey->getBounds(), R(c.columns[2], 287, c.columnWidth, 26));
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, SettingsContentLayout,
@@ -254,7 +265,7 @@ class SettingsPanelGrowth : public ::testing::TestWithParam<GrowthCase>
 {
 };
 
-// The panel shows its whole content (260 high, 276 with the card's insets) whenever the window also
+// The panel shows its whole content (316 high, 332 with the card's insets) whenever the window also
 // leaves the piano roll 92 pixels, the roll's height in the smallest window; only a lower window
 // scrolls the panel, and never sideways.
 TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeight)
@@ -279,7 +290,7 @@ TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeigh
 
     // Unscrolled, the last row is whole in view exactly when the panel does not scroll; scrolled to
     // the bottom, it always is.
-    for (const char* caption : {"Refine takes"})
+    for (const char* caption : {"Strength"})
     {
         SCOPED_TRACE(caption);
         auto* toggle = findByName<juce::Component>(content, caption);
@@ -294,9 +305,9 @@ TEST_P(SettingsPanelGrowth, ShowsTheWholeContentWhenTheRollKeepsItsSmallestHeigh
 INSTANTIATE_TEST_SUITE_P(
     Sizes, SettingsPanelGrowth,
     ::testing::Values(GrowthCase{720, 500, 70, 92, true}, GrowthCase{900, 600, 170, 92, true},
-                      GrowthCase{900, 650, 220, 92, true}, GrowthCase{900, 705, 275, 92, true},
-                      GrowthCase{900, 706, 276, 92, false}, GrowthCase{900, 800, 276, 186, false},
-                      GrowthCase{1600, 1100, 276, 486, false}),
+                      GrowthCase{900, 650, 220, 92, true}, GrowthCase{900, 761, 331, 92, true},
+                      GrowthCase{900, 762, 332, 92, false}, GrowthCase{900, 800, 332, 130, false},
+                      GrowthCase{1600, 1100, 332, 430, false}),
     [](const auto& info)
     { return std::to_string(info.param.width) + "x" + std::to_string(info.param.height); });
 
