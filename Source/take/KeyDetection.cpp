@@ -1,5 +1,6 @@
 #include "KeyDetection.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace warblo
@@ -15,11 +16,15 @@ constexpr Profile majorProfile{0.238, 0.006, 0.111, 0.006, 0.137, 0.094,
 constexpr Profile minorProfile{0.220, 0.006, 0.104, 0.123, 0.019, 0.103,
                                0.012, 0.214, 0.062, 0.022, 0.061, 0.052};
 
-// A fit below this is no more than a loose resemblance.
-constexpr double weakestFit = 0.5;
-// The winner must beat the best key of another scale by this much; its relative key shares its
-// scale, so their contest does not change which notes are in key.
-constexpr double clearMargin = 0.02;
+constexpr std::array<int, 7> majorSteps{0, 2, 4, 5, 7, 9, 11};
+constexpr std::array<int, 7> minorSteps{0, 2, 3, 5, 7, 8, 10};
+
+// A key is the one sung in only if its scale holds nearly all of the take: a key whose scale would
+// snap sung notes away is not. A take that no scale holds this well (a chromatic run) has no key.
+constexpr double mostOutside = 0.15; // of the take's duration
+// Keys that leave out at most this much more than the best one compete on their profiles, so that
+// a short wrong note does not decide the key.
+constexpr double outsideSlack = 0.02;
 
 Profile durationProfile(const std::vector<TakeNote>& notes)
 {
@@ -52,10 +57,20 @@ double correlation(const Profile& take, const Profile& key, int tonic)
     return scale > 1e-12 * (1.0 + meanTake * meanTake) ? products / scale : 0.0;
 }
 
-// Keys 0 to 11 are major on C to B, 12 to 23 minor; a minor key's relative major is 3 semitones up.
-int scaleOf(int key)
+// Keys 0 to 11 are major on C to B, 12 to 23 minor.
+const Profile& profileOf(int key)
 {
-    return key < 12 ? key : (key - 12 + 3) % 12;
+    return key < 12 ? majorProfile : minorProfile;
+}
+
+// The share of the take's duration whose pitch classes lie outside the key's scale.
+double outsideShare(const Profile& take, double total, int key)
+{
+    const auto& steps = key < 12 ? majorSteps : minorSteps;
+    double inside = 0.0;
+    for (const int step : steps)
+        inside += take[static_cast<size_t>((key % 12 + step) % 12)];
+    return 1.0 - inside / total;
 }
 } // namespace
 
@@ -66,29 +81,36 @@ DetectedKey detectKey(const std::vector<TakeNote>& notes)
         return result;
 
     const Profile profile = durationProfile(notes);
-    std::array<double, 24> fits{};
-    int best = 0;
-    for (int key = 0; key < 24; ++key)
-    {
-        fits[static_cast<size_t>(key)] =
-            correlation(profile, key < 12 ? majorProfile : minorProfile, key % 12);
-        if (fits[static_cast<size_t>(key)] > fits[static_cast<size_t>(best)])
-            best = key;
-    }
-
-    double rival = -1.0;
-    for (int key = 0; key < 24; ++key)
-        if (scaleOf(key) != scaleOf(best))
-            rival = std::max(rival, fits[static_cast<size_t>(key)]);
-
-    const double fit = fits[static_cast<size_t>(best)];
-    if (fit < weakestFit || fit - rival < clearMargin)
+    double total = 0.0;
+    for (const double weight : profile)
+        total += weight;
+    if (!(total > 0.0))
         return result;
 
-    result.found = true;
-    result.tonic = best % 12;
-    result.minor = best >= 12;
-    result.fit = fit;
+    std::array<double, 24> outside{};
+    double least = 1.0;
+    for (int key = 0; key < 24; ++key)
+    {
+        outside[static_cast<size_t>(key)] = outsideShare(profile, total, key);
+        least = std::min(least, outside[static_cast<size_t>(key)]);
+    }
+    if (least > mostOutside)
+        return result;
+
+    // Among the keys whose scales hold the take best, the profile that fits it best wins.
+    for (int key = 0; key < 24; ++key)
+    {
+        if (outside[static_cast<size_t>(key)] > least + outsideSlack)
+            continue;
+        const double fit = correlation(profile, profileOf(key), key % 12);
+        if (!result.found || fit > result.fit)
+        {
+            result.found = true;
+            result.tonic = key % 12;
+            result.minor = key >= 12;
+            result.fit = fit;
+        }
+    }
     return result;
 }
 

@@ -8,8 +8,9 @@
 
 /*  The key a take was sung in, estimated from its notes: how long each pitch class sounds (its
     duration-weighted profile), correlated with the major and minor key profiles of Albrecht and
-    Shanahan (2013) in all twelve keys. The best key wins when it fits clearly; too few notes, a
-    profile without shape (a chromatic run) or a runner-up as good in another scale give no key.
+    Shanahan (2013) in all twelve keys. Only keys whose scales hold the take (nearly) best compete,
+    since a key that would snap sung notes away is not the one sung in; the best-fitting of them
+    wins. Too few notes, or a take that no scale holds (a chromatic run), give no key.
 
     Threads: pure functions of their arguments, for any thread except the audio thread (they
     allocate nothing, but are not meant for it).

@@ -68,16 +68,36 @@ TEST(KeyDetection, MelodiesInSeveralKeysAndModes)
 
 TEST(KeyDetection, LongNotesWeighMoreThanManyShortOnes)
 {
-    // Long notes of C major among quick ones of D major: by duration C major, by count D major.
+    // Long notes of C major (with F) among quick ones of G major (with F#): by duration the F# is a
+    // passing glitch and the key is C major; counted note by note, F# outweighs F and it is G major.
     const std::vector<std::pair<int, double>> longC{{60, 3}, {64, 3}, {67, 3}, {65, 2}, {62, 1}, {60, 3}};
     std::vector<std::pair<int, double>> mixed = longC, evenlyTimed;
-    for (int p : {62, 66, 69, 74, 66, 69, 73, 62, 66, 69, 73, 74})
+    for (int p : {67, 71, 74, 66, 69, 66, 71, 67, 74, 66, 69, 67})
         mixed.push_back({p, 0.1});
     for (const auto& [pitch, beats] : mixed)
         evenlyTimed.push_back({pitch, 1.0});
 
     EXPECT_EQ(warblo::keyText(warblo::detectKey(melody(mixed))), "C major");
-    EXPECT_EQ(warblo::keyText(warblo::detectKey(melody(evenlyTimed))), "D major");
+    EXPECT_EQ(warblo::keyText(warblo::detectKey(melody(evenlyTimed))), "G major");
+}
+
+// Of keys that all hold the melody, the one whose profile fits wins: a pentatonic tune on D
+// (D E F# A B) is held by D, G and A major alike, and leans on D and A.
+TEST(KeyDetection, AmongScalesThatHoldTheTuneItsProfileDecides)
+{
+    const auto key = warblo::detectKey(
+        melody({{62, 2}, {64, 1}, {66, 1}, {69, 2}, {71, 1}, {69, 1}, {66, 1}, {64, 1}, {62, 3}}));
+    EXPECT_EQ(warblo::keyText(key), "D major");
+}
+
+// A key that leaves a sung pitch out loses to one that holds it, even where the first one's profile
+// fits better: C# major's notes with its tonic rarely sung resemble F# major, which has no B#.
+TEST(KeyDetection, TheKeyHoldsEverySungPitch)
+{
+    const auto key = warblo::detectKey(melody(
+        {{66, 2}, {68, 1}, {70, 1}, {66, 2}, {72, 1}, {73, 1}, {68, 2}, {65, 1}, {63, 1}, {66, 2}, {72, 1}}));
+    ASSERT_TRUE(key.found);
+    EXPECT_EQ(warblo::keyText(key), "C# major"); // or A# minor, the same notes
 }
 
 TEST(KeyDetection, NoKeyFromTooFewNotesOrAChromaticRun)
