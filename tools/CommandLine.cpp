@@ -27,7 +27,7 @@ namespace
 
 using detail::formatNumber;
 
-const juce::String keyHint = "C, C#, Db, D, ..., Bb, B (sharps or flats, any case) or 0 to 11";
+const juce::String keyHint = "C, C#, Db, D, ..., Bb, B (sharps or flats, any case), 0 to 11 or auto";
 
 // The whole text must be one finite number; getFloatValue() would read "abc" as 0.
 std::optional<float> parseNumber(const juce::String& text)
@@ -218,9 +218,10 @@ void CommandLine::addKeyScaleAndCompensation()
         "--key", [](const juce::String&) { return "--key needs a value: " + keyHint; },
         [this](const juce::String& value)
         {
+            parsed.options.autoKey = value.trim().equalsIgnoreCase("auto");
             parsed.options.key = parseKey(value);
 
-            if (!parsed.options.key)
+            if (!parsed.options.key && !parsed.options.autoKey)
                 throw UsageError("unknown key '" + value + "' (use " + keyHint + ")");
         });
 
@@ -251,6 +252,19 @@ void CommandLine::addKeyScaleAndCompensation()
                 throw UsageError("--pitch-bend needs off, 2, 12 or 24, got '" + value + "'");
 
             parsed.options.bendRange = index;
+        });
+
+    const auto grids = quantizeNames().joinIntoString(", ");
+    addValueOption(
+        "--quantize", [grids](const juce::String&) { return "--quantize needs one of " + grids; },
+        [this, grids](const juce::String& value)
+        {
+            const auto index = quantizeNames().indexOf(value.trim().toLowerCase());
+
+            if (index < 0)
+                throw UsageError("--quantize needs one of " + grids + ", got '" + value + "'");
+
+            parsed.options.quantize = index;
         });
 }
 
@@ -405,6 +419,9 @@ std::optional<juce::String> CommandLine::finish()
 
     if (!haveOutput)
         return "no output file given: use -o OUTPUT.mid";
+
+    if (parsed.options.autoKey && parsed.options.scale)
+        return juce::String("--scale cannot go with --key auto, which tells the scale too");
 
     return std::nullopt;
 }

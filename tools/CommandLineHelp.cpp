@@ -38,7 +38,9 @@ void appendOptions(juce::String& help)
     }
 
     line("--key NAME", "key for snapping notes: C, C#, Db, D, ... Bb, B, with");
-    line("", "sharps or flats in any case, or 0 (C) to 11 (B) (default C)");
+    line("", "sharps or flats in any case, or 0 (C) to 11 (B) (default C);");
+    line("", "auto tells key and scale from the notes read unsnapped,");
+    line("", "snaps with them and prints 'Key: D major' (or 'Key: none')");
     line("--scale NAME", "scale for snapping notes: " + scaleNames().joinIntoString(", "));
     line("", "(default chromatic)");
     line("--compensation on|off", "latency compensation: each note starts where it was");
@@ -47,6 +49,8 @@ void appendOptions(juce::String& help)
     line("", "ended, as the plug-in does when recording stops (default on)");
     line("--pitch-bend RANGE", "pitch bend that follows the voice: off, or 2, 12 or 24");
     line("", "semitones for a full bend (default off)");
+    line("--quantize GRID", "move note starts toward a grid counted from beat 0:");
+    line("", quantizeNames().joinIntoString(", ") + " (t: triplet) (default off)");
     line("-q, --quiet", "print nothing but warnings and errors");
     line("-h, --help", "show this help");
     line("--version", "show the version");

@@ -52,6 +52,9 @@ int runTranscription(const warblo::TranscribeOptions& options)
     if (report.status != warblo::ExitStatus::ok)
         return fail(report.error, report.status);
 
+    if (!options.quiet && report.key)
+        std::cerr << warblo::keyLine(*report.key) << std::endl;
+
     if (!options.quiet)
         std::cerr << warblo::summaryLine(options, report) << std::endl;
 

@@ -24,6 +24,8 @@ const std::vector<FloatOption>& floatOptions()
          65.0f, &TranscribeOptions::stability},
         {"tempo", "tempo", "BPM", "tempo of the take, which times the notes in beats", "BPM", 40.0f, 240.0f,
          120.0f, &TranscribeOptions::tempoBpm},
+        {"quantize-strength", "quantizeStrength", "PERCENT", "how far --quantize moves each note start", "%",
+         0.0f, 100.0f, 100.0f, &TranscribeOptions::quantizeStrength},
     };
     return options;
 }
@@ -37,6 +39,12 @@ const juce::StringArray& keyNames()
 const juce::StringArray& scaleNames()
 {
     static const juce::StringArray names{"chromatic", "major", "minor"};
+    return names;
+}
+
+const juce::StringArray& quantizeNames()
+{
+    static const juce::StringArray names{"off", "1/4", "1/8", "1/16", "1/32", "1/8t", "1/16t"};
     return names;
 }
 

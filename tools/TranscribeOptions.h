@@ -48,6 +48,9 @@ struct TranscribeOptions
     std::optional<bool> compensation;
     std::optional<bool> refine;
     std::optional<int> bendRange; // the "Pitch bend" choice: 0 off, 1 ±2, 2 ±12, 3 ±24 semitones
+    std::optional<int> quantize;  // the "Quantize" choice: 0 off, then 1/4, 1/8, 1/16, 1/32, 1/8t, 1/16t
+    std::optional<float> quantizeStrength; // percent
+    bool autoKey = false; // --key auto: the key and scale are told from the notes read unsnapped
 
     bool quiet = false;
 };
@@ -72,6 +75,8 @@ const std::vector<FloatOption>& floatOptions();
 /** The key parameter's names (index = parameter value) and the names accepted by --scale. */
 const juce::StringArray& keyNames();
 const juce::StringArray& scaleNames();
+/** The grids --quantize takes, in the order of the "Quantize" choices: off, 1/4, ... 1/16t. */
+const juce::StringArray& quantizeNames();
 
 /** A key as --key takes it: a letter A to G with an optional sharp ('#') or flat ('b'), in any case
     ("Bb", "eb", "C#", "Cb" = B), or its number 0 (C) to 11 (B). */

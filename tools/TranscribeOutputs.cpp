@@ -31,6 +31,11 @@ juce::String notesAsCsv(const std::vector<WarbloProcessor::Note>& notes, double 
     return csv;
 }
 
+juce::String keyLine(const DetectedKey& key)
+{
+    return key.found ? "Key: " + juce::String(keyText(key)) : "Key: none (not enough notes to tell the key)";
+}
+
 juce::String summaryLine(const TranscribeOptions& options, const TranscribeReport& report)
 {
     const auto count = static_cast<int>(report.notes.size());

@@ -59,10 +59,13 @@ std::optional<Failure> applyParameters(WarbloProcessor& processor, const Transcr
     if (options.bendRange)
         found = setParameter("bendRange", static_cast<float>(*options.bendRange)) && found;
 
+    if (options.quantize)
+        found = setParameter("quantize", static_cast<float>(*options.quantize)) && found;
+
     if (!found)
         return Failure{ExitStatus::internalError,
-                       "the processor lacks a key, scale, compensation, refine, bend range, monitor "
-                       "or preview parameter"};
+                       "the processor lacks a key, scale, compensation, refine, bend range, quantize, "
+                       "monitor or preview parameter"};
 
     return std::nullopt;
 }
@@ -124,7 +127,8 @@ std::optional<Failure> keepTake(WarbloProcessor& processor, juce::int64 startSam
     if (!processor.waitForRefinement(refineTimeoutMs))
         return Failure{ExitStatus::internalError, "refining the take did not finish"};
 
-    RecordedTake recorded{startSample, processor.snapshot(), {}};
+    // Quantized as its MIDI export is.
+    RecordedTake recorded{startSample, processor.quantizedSnapshot(), {}};
 
     if (recorded.take.recording)
         return Failure{ExitStatus::internalError, "the recording did not stop"};

@@ -105,6 +105,27 @@ std::optional<Failure> recordTakes(const TranscribeOptions& options, const Trans
     return std::nullopt;
 }
 
+// --key auto: the notes read with nothing snapped and nothing quantized tell the key; the options
+// then snap with its key and scale (chromatic when no key was found).
+std::optional<Failure> tellKey(TranscribeOptions& options, const TranscribeCallbacks& callbacks,
+                               TranscribeReport& report)
+{
+    auto unsnapped = options;
+    unsnapped.key.reset();
+    unsnapped.scale = 0;
+    unsnapped.quantize = 0;
+    std::vector<RecordedTake> takes;
+
+    if (auto problem = recordTakes(unsnapped, callbacks, report, takes))
+        return problem;
+
+    const auto key = detectKey(join(takes, report.sampleRate).notes);
+    report.key = key;
+    options.key = key.found ? key.tonic : 0;
+    options.scale = key.found ? (key.minor ? 2 : 1) : 0;
+    return std::nullopt;
+}
+
 } // namespace
 
 TranscribeReport transcribe(const TranscribeOptions& options, const TranscribeCallbacks& callbacks)
@@ -120,7 +141,16 @@ TranscribeReport transcribe(const TranscribeOptions& options, const TranscribeCa
     if (auto problem = pathProblem(options))
         return failed(report, problem->status, problem->error);
 
-    if (auto problem = recordTakes(options, callbacks, report, takes))
+    auto run = options;
+
+    if (options.autoKey)
+        if (auto problem = tellKey(run, callbacks, report))
+            return failed(report, problem->status, problem->error);
+
+    // A second reading of the input has warned already.
+    const TranscribeCallbacks secondReading{{}, callbacks.progress};
+
+    if (auto problem = recordTakes(run, options.autoKey ? secondReading : callbacks, report, takes))
         return failed(report, problem->status, problem->error);
 
     const auto joined = join(takes, report.sampleRate);

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /*  warblo-transcribe as a library: turns a recorded vocal file into a MIDI file by driving one
@@ -18,6 +19,9 @@
     Where the run lives: Transcriber.cpp checks the paths, runs the passes and writes the outputs;
     TranscribePass.h drives the processor through the input once; TakeJoining.h cuts a long input
     into takes and joins them; TranscribeOutputs.h writes the files, the CSV text and the summary.
+
+    With --key auto the input is read twice: first with nothing snapped, to tell the key from the
+    notes, then with that key and scale.
 
     A take holds at most WarbloProcessor::maxNotes notes. An input with more is transcribed twice:
     the first run finds where the voice rests, the second starts a new take at such a rest whenever
@@ -56,8 +60,9 @@ struct TranscribeReport
     std::vector<WarbloProcessor::Note> notes; // the take, in take order
     double lengthBeats = 0.0;
     double tempo = 120.0;
-    bool takeOverflowed = false; // notes were lost all the same (events lost, or a take filled)
-    int takes = 1;               // more than one when the notes did not fit one take
+    bool takeOverflowed = false;    // notes were lost all the same (events lost, or a take filled)
+    int takes = 1;                  // more than one when the notes did not fit one take
+    std::optional<DetectedKey> key; // with --key auto: the key told from the unsnapped notes
 };
 
 /** Runs the whole transcription. On any failure neither the MIDI file nor the CSV file is
@@ -67,6 +72,9 @@ TranscribeReport transcribe(const TranscribeOptions& options, const TranscribeCa
 
 /** The one-line summary printed after a successful run. */
 juce::String summaryLine(const TranscribeOptions& options, const TranscribeReport& report);
+
+/** The line --key auto prints: "Key: D major", or "Key: none" with the reason. */
+juce::String keyLine(const DetectedKey& key);
 
 /** The CSV text for a take: a header line, then one note per line with its start and end in
     seconds, its MIDI pitch and its velocity 1..127. */

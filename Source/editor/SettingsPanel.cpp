@@ -24,6 +24,15 @@ const char* const bendHelp =
     "vibrato, falls) up to that many semitones; set your synth's bend range to match. Takes, playback and "
     "saved MIDI keep the bends. With a Major or Minor scale the bend carries what you sang relative to "
     "the snapped note.";
+const char* const quantizeHelp =
+    "Moves note starts toward the nearest line of this grid, counted from the take's first bar line. "
+    "The roll, Play, Save MIDI and Drag MIDI use the quantized notes; the take keeps where you sang, "
+    "so Off brings it back.";
+const char* const strengthHelp =
+    "How far Quantize moves each note start toward its grid line: 100 % puts it on the line, 0 % "
+    "leaves it where you sang it.";
+const char* const detectKeyHelp =
+    "Tells the key of the take from its notes and sets Key and Scale to it (Major or Minor).";
 const char* const refineHelp =
     "On: when recording stops, Warblo re-reads the whole take for more accurate notes and replaces the "
     "recorded ones. Live MIDI output is unchanged either way.";
@@ -165,6 +174,7 @@ void SettingsPanel::build()
         "Chromatic keeps every semitone. Major and Minor move newly detected MIDI notes to the nearest "
         "note in the selected key. This changes MIDI notes, not your microphone audio or an existing "
         "take.");
+    setupDetectKey();
 
     setupToggle(voice, monitorToggle, "monitor", monitorHelp);
 
@@ -175,7 +185,26 @@ void SettingsPanel::build()
     setupToggle(take, compensationToggle, "compensation", compensationHelp);
     setupToggle(take, refineToggle, "refine", refineHelp);
     setupToggle(take, previewToggle, "preview", previewHelp);
+
+    if (auto* quantize = dynamic_cast<juce::AudioParameterChoice*>(parameters.getParameter("quantize")))
+        quantizeBox.addItemList(quantize->choices, 1);
+    setupCombo(take, quantizeBox, quantizeLabel, "Quantize", "quantize", quantizeHelp);
+    setupSlider(take, strengthSlider, strengthLabel, "Strength", "quantizeStrength", " %", strengthHelp);
     openGroup(openIndex);
+}
+
+void SettingsPanel::setupDetectKey()
+{
+    notes.component.addAndMakeVisible(detectKeyButton);
+    notes.cells.push_back({&detectKeyButton, nullptr});
+    detectKeyButton.setComponentID("detectKey");
+    detectKeyButton.setWantsKeyboardFocus(true);
+    setHelp(detectKeyButton, detectKeyHelp);
+    detectKeyButton.onClick = [this]
+    {
+        if (onDetectKey)
+            onDetectKey();
+    };
 }
 
 void SettingsPanel::setTempoTexts(const juce::String& caption, const juce::String& help)
@@ -247,8 +276,9 @@ void SettingsPanel::setupTabs()
     const char* const ids[] = {"settingsVoice", "settingsNotes", "settingsTake"};
     const char* const helps[] = {
         "Input gain, sensitivity, pitch confidence and hearing your mic: what Warblo hears.",
-        "Smoothing, release, stability, key, scale and pitch bend: how your voice becomes notes.",
-        "Tempo, timing, refining and the preview sound: how a take is recorded and heard."};
+        "Smoothing, release, stability, key, scale, key detection and pitch bend: how your voice becomes "
+        "notes.",
+        "Tempo, timing, refining, the preview sound and quantizing: how a take is recorded and heard."};
 
     for (size_t i = 0; i < groups.size(); ++i)
     {

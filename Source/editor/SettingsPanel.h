@@ -4,11 +4,13 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
-/*  The settings drawer: every user parameter on screen (seven sliders, three combo boxes and four
-    toggles, each with its help text), bound to its parameter by an attachment. The settings sit in
+/*  The settings drawer: every user parameter on screen (eight sliders, four combo boxes and four
+    toggles, each with its help text), bound to its parameter by an attachment, and the Detect key
+    button. The settings sit in
     three groups, one open at a time under its tab: "Voice" (what the mic hears), "Notes" (how
     notes are made from it) and "Take" (how a take is recorded and heard). The drawer takes the
     right of the space the piano roll would have, so the roll keeps its full height beside it. The
@@ -44,6 +46,9 @@ public:
     bool isEditing() const;
 
     juce::Viewport& getViewport() { return viewport; }
+
+    /** Called when Detect key is clicked. */
+    std::function<void()> onDetectKey;
     /** The card behind the drawer; it keeps its last place while the drawer is hidden. */
     juce::Rectangle<int> getArea() const { return area; }
 
@@ -62,6 +67,7 @@ private:
                     const juce::String& parameterID, const juce::String& help);
     void setupToggle(Group& group, juce::ToggleButton& toggle, const juce::String& parameterID,
                      const juce::String& help);
+    void setupDetectKey();
     void setupTabs();
     void openGroup(size_t index);
     void layOutContent();
@@ -75,13 +81,14 @@ private:
     Group &voice = groups[0], &notes = groups[1], &take = groups[2];
     size_t openIndex = 0;
 
-    juce::ComboBox keyBox, scaleBox, bendBox;
+    juce::ComboBox keyBox, scaleBox, bendBox, quantizeBox;
+    juce::TextButton detectKeyButton{"Detect key"};
     juce::ToggleButton monitorToggle{"Hear mic input"}, previewToggle{"Preview sound"},
         compensationToggle{"On-time takes"}, refineToggle{"Refine takes"};
     juce::Slider inputGainSlider, thresholdSlider, confidenceSlider, smoothingSlider, releaseSlider,
-        tempoSlider, stabilitySlider;
+        tempoSlider, stabilitySlider, strengthSlider;
     juce::Label inputGainLabel, thresholdLabel, confidenceLabel, smoothingLabel, releaseLabel, tempoLabel,
-        stabilityLabel, keyLabel, scaleLabel, bendLabel;
+        stabilityLabel, keyLabel, scaleLabel, bendLabel, quantizeLabel, strengthLabel;
 
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> comboAttachments;

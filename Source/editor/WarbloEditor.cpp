@@ -78,6 +78,7 @@ public:
         connectDragButton();
 
         settings.build();
+        settings.onDetectKey = [this] { detectKey(); };
         transport.attach(processor.parameters);
 
         refresh();
@@ -172,7 +173,8 @@ public:
     //==============================================================================
     void refresh()
     {
-        auto next = processor.snapshot();
+        // Quantized as it plays and exports; the sung take stays in the processor.
+        auto next = processor.quantizedSnapshot();
         const auto& shown = *shownTake;
 
         const bool takeChanged = next.recording != shown.recording || next.playing != shown.playing ||
@@ -310,6 +312,13 @@ private:
             if (!started)
                 messageLine.show("Drag could not start. Use Save MIDI instead.");
         };
+    }
+
+    void detectKey()
+    {
+        const auto key = processor.detectKey();
+        messageLine.show(key.found ? "Key set to " + juce::String(warblo::keyText(key)) + " from the take."
+                                   : juce::String("Not enough notes to tell the key"));
     }
 
     void settingsClicked()

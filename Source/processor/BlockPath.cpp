@@ -117,6 +117,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const bool transportEvent = takeRequestsAndCommands(readHost());
     const BlockSettings settings = readBlockSettings(transportEvent);
+    take.setQuantize(quantizeSettings());
 
     if (buffer.getNumSamples() > 0)
     {

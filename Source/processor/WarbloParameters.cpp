@@ -37,8 +37,9 @@ int WarbloProcessor::bendRangeSemitones(float choice) noexcept
 }
 
 const std::array<const char*, WarbloProcessor::numParameters> WarbloProcessor::parameterIds{
-    "inputGain", "threshold", "confidence", "smoothing",    "release", "tempo",     "key",     "scale",
-    "monitor",   "preview",   "stability",  "compensation", "refine",  "metronome", "countIn", "bendRange"};
+    "inputGain", "threshold", "confidence", "smoothing", "release",   "tempo",
+    "key",       "scale",     "monitor",    "preview",   "stability", "compensation",
+    "refine",    "metronome", "countIn",    "bendRange", "quantize",  "quantizeStrength"};
 
 juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
 {
@@ -69,6 +70,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout WarbloProcessor::layout()
                                                             juce::StringArray{"Off", "1 bar", "2 bars"}, 0));
     result.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"bendRange", 1}, "Pitch bend",
                                                             bendRangeTexts(), 0));
+    result.add(std::make_unique<juce::AudioParameterChoice>(
+        juce::ParameterID{"quantize", 1}, "Quantize",
+        juce::StringArray{"Off", "1/4", "1/8", "1/16", "1/32", "1/8 triplet", "1/16 triplet"}, 0));
+    result.add(makeFloatParameter("quantizeStrength", "Strength", 0.0f, 100.0f, 100.0f));
     return result;
 }
 

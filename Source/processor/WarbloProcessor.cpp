@@ -116,6 +116,36 @@ WarbloProcessor::TakeSnapshot WarbloProcessor::snapshot() const
     return take;
 }
 
+WarbloProcessor::TakeSnapshot WarbloProcessor::quantizedSnapshot() const
+{
+    return warblo::quantizedTake(snapshot(), quantizeSettings());
+}
+
+warblo::QuantizeSettings WarbloProcessor::quantizeSettings() const noexcept
+{
+    return warblo::quantizeSettingsFrom(value(ParameterIndex::quantize, 0.0f),
+                                        value(ParameterIndex::quantizeStrength, 100.0f));
+}
+
+warblo::DetectedKey WarbloProcessor::detectKey()
+{
+    const auto key = warblo::detectKey(snapshot().notes);
+    if (!key.found)
+        return key;
+
+    // The choices' indices: Key C to B, Scale Chromatic, Major, Minor.
+    const std::pair<const char*, float> changes[] = {{"key", static_cast<float>(key.tonic)},
+                                                     {"scale", key.minor ? 2.0f : 1.0f}};
+    for (const auto& [id, index] : changes)
+    {
+        auto* parameter = parameters.getParameter(id);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(index));
+        parameter->endChangeGesture();
+    }
+    return key;
+}
+
 bool WarbloProcessor::waitForRefinement(int timeoutMs)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(std::max(0, timeoutMs));
@@ -249,7 +279,7 @@ void WarbloProcessor::applyRestore() noexcept
 
 bool WarbloProcessor::exportMidi(const juce::File& target)
 {
-    const auto current = snapshot();
+    const auto current = quantizedSnapshot();
     if (current.recording || current.notes.empty())
         return false;
     return warblo::writeMidiFile(current, target);

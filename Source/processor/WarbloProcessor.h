@@ -3,12 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ClickTrack.h"
+#include "KeyDetection.h"
 #include "MidiEngine.h"
 #include "PreviewInstrument.h"
 #include "RecordingImport.h"
 #include "SharedTake.h"
 #include "TakeAudio.h"
 #include "TakeGrid.h"
+#include "TakeQuantize.h"
 #include "TakeRefiner.h"
 #include "VoiceBend.h"
 #include "WorkingTake.h"
@@ -58,10 +60,12 @@ public:
         refine,
         metronome,
         countIn,
-        bendRange
+        bendRange,
+        quantize,
+        quantizeStrength
     };
 
-    static constexpr int numParameters = 16;
+    static constexpr int numParameters = 18;
     static constexpr int maxNotes = warblo::maxTakeNotes;
     static constexpr int commandQueueSize = 64;
     static constexpr int chunkSize = 2048;
@@ -149,6 +153,17 @@ public:
     void startPlayback() { setPlaying(true); }
     void stopPlayback() { setPlaying(false); }
 
+    /** The take as the window, playback and MIDI files use it: quantized by the "Quantize" and
+        "Strength" settings. The host's state keeps the sung take of snapshot(). */
+    TakeSnapshot quantizedSnapshot() const;
+    /** The quantize settings the parameters hold now (any thread). */
+    warblo::QuantizeSettings quantizeSettings() const noexcept;
+
+    /** Tells the key the take was sung in from its sung notes. When one is found, sets "Key" and
+        "Scale" to it (major or minor) as a host-notified gesture, so the host's undo and automation
+        see it; otherwise changes nothing. Message thread. */
+    warblo::DetectedKey detectKey();
+
     /** Waits until the finished take has been refined, a recording brought in has become the take
         and a re-reading asked for has been delivered (snapshot() then shows the result), or until the
         timeout; false on timeout. Returns at once when nothing is under way. */
@@ -179,7 +194,8 @@ public:
     //==============================================================================
     // MIDI file export (message thread).
 
-    /** Writes the take as a Standard MIDI File; true only when the file was written. */
+    /** Writes the take, quantized as it plays, as a Standard MIDI File; true only when the file was
+        written. */
     bool exportMidi(const juce::File& target);
     /** Writes the take to this instance's file in the temporary folder and returns it, or an empty
         file when nothing was written. */

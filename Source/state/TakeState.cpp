@@ -110,7 +110,8 @@ void addMissingParameters(juce::ValueTree& state)
 {
     for (const auto& [id, defaultValue] :
          {std::pair{"stability", 65.0}, std::pair{"compensation", 1.0}, std::pair{"refine", 1.0},
-          std::pair{"metronome", 0.0}, std::pair{"countIn", 0.0}, std::pair{"bendRange", 0.0}})
+          std::pair{"metronome", 0.0}, std::pair{"countIn", 0.0}, std::pair{"bendRange", 0.0},
+          std::pair{"quantize", 0.0}, std::pair{"quantizeStrength", 100.0}})
     {
         if (state.getChildWithProperty("id", id).isValid())
             continue;

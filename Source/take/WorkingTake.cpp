@@ -29,6 +29,7 @@ void WorkingTake::startRecording(double tempo, double startBeat, int32_t startBa
     bendsFull = false;
     bendShift = 0.0;
     takeBendRange = nextBendRange;
+    quantizedStale = true;
     recording = true;
     playing = false;
 }
@@ -43,6 +44,7 @@ void WorkingTake::clear() noexcept
     bendsHeld = 0;
     bendsFull = false;
     takeBendRange = 0;
+    quantizedStale = true;
     recording = false;
     playing = false;
     recordBeat = 0.0;
@@ -57,8 +59,19 @@ bool WorkingTake::startPlayback() noexcept
         return false;
     playBeat = 0.0;
     nextPlayBend = 0;
+    playBendOwner = 0;
+    cutSoundingNotes = false;
     playing = true;
     return true;
+}
+
+void WorkingTake::setQuantize(const QuantizeSettings& settings) noexcept
+{
+    if (settings.sameAs(quantize))
+        return;
+    quantize = settings;
+    quantizedStale = true;
+    cutSoundingNotes = playing;
 }
 
 void WorkingTake::close() noexcept
@@ -82,6 +95,7 @@ void WorkingTake::interrupt() noexcept
 
 void WorkingTake::storeNote(int index) noexcept
 {
+    quantizedStale = true;
     published.notes[static_cast<size_t>(index)].store(notes[static_cast<size_t>(index)]);
 }
 
@@ -261,19 +275,46 @@ void WorkingTake::advanceRecording(int n, double b) noexcept
 //==============================================================================
 // Playback
 
+// The notes playback sends: the sung ones, or their quantized copy, made again when it is stale.
+const TakeNote* WorkingTake::playedNotes() noexcept
+{
+    if (!quantize.movesNotes())
+        return notes.data();
+    if (quantizedStale)
+    {
+        quantizedEnd = quantizeNotes(notes.data(), count, takeTempo, quantize, quantized.data());
+        quantizedStale = false;
+    }
+    return quantized.data();
+}
+
+// A quantized note may end after the sung take did; playback lasts until it has.
+double WorkingTake::playedLength() noexcept
+{
+    playedNotes();
+    return quantize.movesNotes() ? std::max(lengthBeats, quantizedEnd) : lengthBeats;
+}
+
 void WorkingTake::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept
 {
     const double b = beatsPerSample();
     const double p = playBeat;
     const double e = p + n * b;
+    const double length = playedLength();
+    const TakeNote* played = playedNotes();
     const auto offsetOf = [n](double samples)
     { return static_cast<int32_t>(std::clamp(static_cast<double>(std::lround(samples)), 0.0, n - 1.0)); };
+
+    // The notes moved under a sounding one: what sounds ends, and playback goes on from here.
+    if (cutSoundingNotes)
+        out.append(0, 0xB0, 123, 0);
+    cutSoundingNotes = false;
 
     // Bends first, so that the centring at a note's start goes out before its note-on.
     playbackBends(p, e, n, out);
     for (int i = 0; i < count; ++i)
     {
-        const TakeNote& note = notes[static_cast<size_t>(i)];
+        const TakeNote& note = played[static_cast<size_t>(i)];
         if (note.startBeat >= p && note.startBeat < e)
         {
             const long velocity = std::clamp(std::lroundf(note.velocity * 127.0f), 1L, 127L);
@@ -284,11 +325,11 @@ void WorkingTake::playbackEvents(int n, wbl::MidiEventBuffer& out) noexcept
             out.append(offsetOf((end - p) / b), 0x80, note.pitch, 0);
     }
 
-    playBeat = std::min(lengthBeats, e);
+    playBeat = std::min(length, e);
 
-    if (e >= lengthBeats)
+    if (e >= length)
     {
-        const double atEnd = std::clamp(std::ceil((lengthBeats - p) / b), 0.0, n - 1.0);
+        const double atEnd = std::clamp(std::ceil((length - p) / b), 0.0, n - 1.0);
         out.append(static_cast<int32_t>(atEnd), 0xB0, 123, 0); // All Notes Off
         playing = false;
     }
@@ -301,13 +342,17 @@ void WorkingTake::playbackBends(double from, double to, int n, wbl::MidiEventBuf
     const double b = beatsPerSample();
     int sent = 0;
     int32_t lastOffset = -1;
-    for (; nextPlayBend < bendsHeld && bends[static_cast<size_t>(nextPlayBend)].beat < to; ++nextPlayBend)
+    for (; nextPlayBend < bendsHeld; ++nextPlayBend)
     {
         const TakeBend& bend = bends[static_cast<size_t>(nextPlayBend)];
-        if (bend.beat < from)
+        double beat = bend.beat;
+        const bool kept = playedBendBeat(bend.beat, beat);
+        if (kept && beat >= to)
+            break;
+        if (!kept || beat < from)
             continue;
         const auto offset = static_cast<int32_t>(
-            std::clamp(static_cast<double>(std::lround((bend.beat - from) / b)), 0.0, n - 1.0));
+            std::clamp(static_cast<double>(std::lround((beat - from) / b)), 0.0, n - 1.0));
         const int data1 = bend.value & 0x7F;
         const int data2 = (bend.value >> 7) & 0x7F;
         if (lastOffset >= 0 && (offset == lastOffset || sent >= maxBendsPerChunk) && out.count > 0)
@@ -323,6 +368,18 @@ void WorkingTake::playbackBends(double from, double to, int n, wbl::MidiEventBuf
             lastOffset = offset;
         }
     }
+}
+
+// Where playback sends a bend: with its note, when the notes are quantized. False for a bend that
+// the next note has cut off.
+bool WorkingTake::playedBendBeat(double sungBeat, double& beat) noexcept
+{
+    if (!quantize.movesNotes())
+    {
+        beat = sungBeat;
+        return true;
+    }
+    return moveBend(notes.data(), playedNotes(), count, sungBeat, playBendOwner, beat);
 }
 
 //==============================================================================
@@ -394,6 +451,8 @@ bool WorkingTake::readSlot(const SharedTake& slot, int32_t appliedSequence, Slot
 void WorkingTake::takeNotesFromScratch(int n) noexcept
 {
     nextPlayBend = 0;
+    playBendOwner = 0;
+    quantizedStale = true;
     count = n;
     for (int i = 0; i < n; ++i)
     {

@@ -3,6 +3,7 @@
 #include "EngineRecords.h"
 #include "OnsetEvidence.h"
 #include "SharedTake.h"
+#include "TakeQuantize.h"
 
 #include <array>
 #include <cstdint>
@@ -13,6 +14,8 @@ struct WarbloProcessorTestAccess;
     fixed when recording started, and the notes still open. It records the events of each chunk
     (placing a note where it was sung when the engine says how much earlier that was), closes notes,
     sends the notes again as events during playback, and stops recording at maxTakeNotes notes.
+    Playback follows the take quantized by the current settings: a copy kept beside the sung notes,
+    made again (in the audio thread, without allocating) when the notes or the settings change.
 
     Threads: audio thread only, every member and every operation; it never locks, allocates or
     throws. Each change to a note is copied into the published take at once; the other fields are
@@ -51,6 +54,8 @@ public:
     /** Stops recording and playback where they are, closing open notes; the length stays. */
     void interrupt() noexcept;
     void markOverflow() noexcept { overflow = true; }
+    /** The quantize settings playback follows. A change while playing ends the notes sounding. */
+    void setQuantize(const QuantizeSettings& settings) noexcept;
 
     //==============================================================================
     // Recording and playback of one chunk
@@ -110,6 +115,9 @@ private:
     void startNoteBends(double start) noexcept;
     void addBend(double beat, int32_t value) noexcept;
     void playbackBends(double from, double to, int n, wbl::MidiEventBuffer& out) noexcept;
+    const TakeNote* playedNotes() noexcept;
+    double playedLength() noexcept;
+    bool playedBendBeat(double sungBeat, double& beat) noexcept;
 
     struct SlotHeader
     {
@@ -160,6 +168,14 @@ private:
     bool bendsFull = false;
     double bendShift = 0.0; // beats the sounding note, and so its bends, moved earlier
     int32_t nextPlayBend = 0;
+    // Quantized playback: the copy of the notes it plays, the settings it was made with, whether
+    // the notes changed since, and the note whose bends playback is sending.
+    std::array<TakeNote, maxTakeNotes> quantized{};
+    QuantizeSettings quantize;
+    double quantizedEnd = 0.0;
+    bool quantizedStale = true;
+    bool cutSoundingNotes = false;
+    int playBendOwner = 0;
     // A restored take may crowd its bends; playback sends at most this many in one chunk.
     static constexpr int maxBendsPerChunk = 128;
 };

@@ -2,6 +2,7 @@
 // and a stand-in for the system's external drag).
 
 #include "EditorTestSupport.h"
+#include "PianoRoll.h"
 
 using namespace editortest;
 
@@ -386,3 +387,69 @@ TEST_F(SaveDragTest, DisabledDragButtonWritesNothing)
     EXPECT_EQ(messageLine(), hint);
 }
 } // namespace
+
+namespace
+{
+std::vector<double> noteOnTicks(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    juce::MidiFile midi;
+    std::vector<double> ticks;
+    if (!in.openedOk() || !midi.readFrom(in) || midi.getNumTracks() != 1)
+        return ticks;
+    for (auto* event : *midi.getTrack(0))
+        if (event->message.isNoteOn())
+            ticks.push_back(event->message.getTimeStamp());
+    return ticks;
+}
+} // namespace
+
+// With Quantize on, the roll, Save MIDI and Drag MIDI all show the quantized take.
+TEST_F(SaveDragTest, RollSaveAndDragUseTheQuantizedTake)
+{
+    // 1/4: the note sung at beat 0.5 goes to beat 1 (half-way goes to the later line), and the one
+    // sung at beat 1 takes the next line, beat 2.
+    rig.setParameter("quantize", 1.0f);
+    editor.refreshNow();
+
+    auto* roll = dynamic_cast<warblo::editor::PianoRoll*>(&child(editor, "pianoRoll"));
+    ASSERT_NE(roll, nullptr);
+    ASSERT_EQ(roll->take.notes.size(), 2u);
+    EXPECT_DOUBLE_EQ(roll->take.notes[0].startBeat, 1.0);
+    EXPECT_DOUBLE_EQ(roll->take.notes[1].startBeat, 2.0);
+
+    click(saveButton);
+    const auto saved = documents().getChildFile("Warblo take.mid");
+    editor.completeSaveDialog(saved);
+    EXPECT_EQ(noteOnTicks(saved), (std::vector<double>{960.0, 1920.0}));
+
+    press();
+    dragBy(0.0f, 20.0f);
+    release();
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(noteOnTicks(juce::File(drags[0][0])), (std::vector<double>{960.0, 1920.0}));
+}
+
+TEST_F(SaveDragTest, DetectKeySaysWhenTheTakeHasTooFewNotesAndSetsItOtherwise)
+{
+    auto& content = child(editor, "settingsContent");
+    auto* detect = findByName<juce::TextButton>(content, "Detect key");
+    ASSERT_NE(detect, nullptr);
+
+    click(*detect);
+    EXPECT_EQ(messageLine(), "Not enough notes to tell the key");
+    EXPECT_EQ(rig.processor.value(WarbloProcessor::ParameterIndex::scale, -1.0f), 0.0f);
+
+    // A rising and falling line in E major.
+    std::vector<NoteSpec> line;
+    const int pitches[] = {64, 66, 68, 69, 71, 73, 75, 76, 71, 68, 64};
+    for (size_t i = 0; i < std::size(pitches); ++i)
+        line.push_back({pitches[i], static_cast<double>(i), i % 4 == 0 ? 0.95 : 0.5});
+    rig.restoreTake(line, 12.0);
+    rig.block();
+
+    click(*detect);
+    EXPECT_EQ(messageLine(), "Key set to E major from the take.");
+    EXPECT_EQ(rig.processor.value(WarbloProcessor::ParameterIndex::key, -1.0f), 4.0f);
+    EXPECT_EQ(rig.processor.value(WarbloProcessor::ParameterIndex::scale, -1.0f), 1.0f);
+}

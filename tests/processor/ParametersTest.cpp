@@ -31,6 +31,8 @@ const ParameterRow parameterTable[] = {
     {"metronome", "Click", 0.0f, 1.0f, 0.0f},
     {"countIn", "Count-in", 0.0f, 2.0f, 0.0f},
     {"bendRange", "Pitch bend", 0.0f, 3.0f, 0.0f},
+    {"quantize", "Quantize", 0.0f, 6.0f, 0.0f},
+    {"quantizeStrength", "Strength", 0.0f, 100.0f, 100.0f},
 };
 
 using ParametersTest = ProcessorTest;
@@ -89,6 +91,10 @@ TEST_F(ParametersTest, HostSeesEveryParameterInTableOrderWithTheirDefaults)
     auto* bendRange = dynamic_cast<juce::AudioParameterChoice*>(list[15]);
     ASSERT_NE(bendRange, nullptr);
     EXPECT_EQ(bendRange->choices.size(), 4);
+    auto* quantize = dynamic_cast<juce::AudioParameterChoice*>(list[16]);
+    ASSERT_NE(quantize, nullptr);
+    EXPECT_EQ(quantize->choices.joinIntoString(","), "Off,1/4,1/8,1/16,1/32,1/8 triplet,1/16 triplet");
+    EXPECT_NE(dynamic_cast<juce::AudioParameterFloat*>(list[17]), nullptr);
     EXPECT_EQ(key->choices.joinIntoString(","), "C,C#,D,D#,E,F,F#,G,G#,A,A#,B");
     EXPECT_EQ(scale->choices.joinIntoString(","), "Chromatic,Major,Minor");
     EXPECT_EQ(key->getCurrentChoiceName(), "C");

@@ -195,3 +195,30 @@ TEST_F(RealtimeSafetyTest, PitchBendLiveRecordedAndPlayedAllocatesNothing)
     host.processor->startPlayback();
     runGuarded(host, 80, 0.0, 0.0);
 }
+
+// Quantized playback makes its copy of the notes in the audio thread: at the play command, when the
+// settings change while it plays, and with the bends of a take moving with their notes.
+TEST_F(RealtimeSafetyTest, QuantizedPlaybackAndItsChangesAllocateNothing)
+{
+    Host host;
+    host.setParameter("bendRange", 2.0f);
+    host.processor->startRecording();
+    for (int step = 0; step < 80; ++step) // four notes, a whole tone apart, that bend a little
+        runGuarded(host, 1, 220.0 * std::pow(2.0, ((step / 20) * 2 + std::sin(step * 0.6) * 0.3) / 12.0));
+    runGuarded(host, 10, 0.0, 0.0);
+    host.processor->stopRecording();
+    runGuarded(host, 4, 0.0, 0.0);
+    ASSERT_GT(host.processor->snapshot().notes.size(), 2u);
+    ASSERT_FALSE(host.processor->snapshot().bends.empty());
+
+    host.setParameter("quantize", 3.0f); // 1/16
+    host.processor->startPlayback();
+    runGuarded(host, 20, 0.0, 0.0);
+    for (const float strength : {50.0f, 0.0f, 100.0f})
+    {
+        host.setParameter("quantizeStrength", strength);
+        runGuarded(host, 5, 0.0, 0.0);
+    }
+    host.setParameter("quantize", 5.0f); // 1/8 triplet
+    runGuarded(host, 60, 0.0, 0.0);
+}

@@ -59,10 +59,12 @@ TEST_F(StateTest, RoundTripRestoresParametersAndTheTake)
 
     // Every parameter away from its default, set after singing so that none of them changes the take.
     const std::pair<const char*, float> settings[] = {
-        {"inputGain", 6.5f}, {"threshold", -55.0f}, {"confidence", 0.25f}, {"smoothing", 40.0f},
-        {"release", 150.0f}, {"tempo", 96.0f},      {"key", 3.0f},         {"scale", 2.0f},
-        {"monitor", 1.0f},   {"preview", 0.0f},     {"stability", 33.0f},  {"compensation", 0.0f},
-        {"refine", 0.0f},    {"metronome", 1.0f},   {"countIn", 2.0f},     {"bendRange", 2.0f},
+        {"inputGain", 6.5f},  {"threshold", -55.0f}, {"confidence", 0.25f},
+        {"smoothing", 40.0f}, {"release", 150.0f},   {"tempo", 96.0f},
+        {"key", 3.0f},        {"scale", 2.0f},       {"monitor", 1.0f},
+        {"preview", 0.0f},    {"stability", 33.0f},  {"compensation", 0.0f},
+        {"refine", 0.0f},     {"metronome", 1.0f},   {"countIn", 2.0f},
+        {"bendRange", 2.0f},  {"quantize", 4.0f},    {"quantizeStrength", 60.0f},
     };
     for (const auto& [id, value] : settings)
         source.setParameter(id, value);
