@@ -16,6 +16,7 @@ SaveMidiDialog::SaveMidiDialog(juce::Component& editorToUse, WarbloProcessor& pr
 
 void SaveMidiDialog::open()
 {
+    messages.userActed();
     const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
 
     if (!documents.createDirectory().wasOk())
@@ -67,7 +68,7 @@ void SaveMidiDialog::closed(juce::Component::SafePointer<juce::Component> safeEd
         const auto target = chosen.withFileExtension("mid");
 
         if (processor.exportMidi(target))
-            messages.show("MIDI saved: " + target.getFileName());
+            messages.show("MIDI saved: " + target.getFileName(), MessageLine::Lifetime::untilNextAction);
         else
             messages.show("Could not save MIDI. Check the destination.");
     }

@@ -146,6 +146,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     liveLevelDb.store(engine.inputLevelDb);
     livePitch.store(engine.pitchEngine.detectedPitch);
     liveConfidence.store(engine.pitchEngine.pitchConfidence);
+    blocksProcessed.fetch_add(1, std::memory_order_relaxed);
     postFinishedTake();
 
     take.publish();
@@ -441,7 +442,7 @@ void WarbloProcessor::postFinishedTake() noexcept
 {
     const bool recordingNow = take.isRecording();
     if (takeWasRecording && !recordingNow && refineThisTake)
-        refiner.post(take.generation(), takeAudio.storedSamples(), take.firstBeat());
+        refiner.post(take.generation(), takeAudio.storedSamples(), take.firstSungBeat());
     takeWasRecording = recordingNow;
 }
 

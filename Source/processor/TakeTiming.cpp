@@ -61,9 +61,11 @@ void WarbloProcessor::startTakeOrCountIn(double blockTempo) noexcept
 void WarbloProcessor::startTake(double tempo, double startBeat, int32_t startBar) noexcept
 {
     take.setBendRange(bendRangeSemitones(value(ParameterIndex::bendRange, 0.0f)));
+    take.setLatency(deviceLatencySamples.load(std::memory_order_relaxed));
     take.startRecording(tempo, startBeat, startBar);
     takeAudio.start();
-    refineThisTake = value(ParameterIndex::refine, 1.0f) >= 0.5f;
+    refineThisTake =
+        refinePrepared.load(std::memory_order_relaxed) && value(ParameterIndex::refine, 1.0f) >= 0.5f;
     grid.begin(sampleRate, tempo, blockHost, startBeat);
 }
 

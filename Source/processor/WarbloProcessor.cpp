@@ -148,9 +148,20 @@ bool WarbloProcessor::enqueue(int32_t command)
 
 bool WarbloProcessor::startRecording()
 {
-    if (value(ParameterIndex::refine, 1.0f) >= 0.5f)
+    // The take as it is before the command, which may replace it; a take already under way is kept
+    // by nothing, since the command is then dropped.
+    const auto current = snapshot();
+    const bool refine = value(ParameterIndex::refine, 1.0f) >= 0.5f;
+    if (refine)
         refiner.prepareForTake();
-    return enqueue(recordCommand);
+    // Only a take the refiner was prepared for is refined: a post it never hears of would leave the
+    // take "refining" for good.
+    refinePrepared.store(refine);
+    if (!enqueue(recordCommand))
+        return false;
+    if (!current.recording && current.countInBeats == 0)
+        history.keep(current, warblo::TakeChange::recorded);
+    return true;
 }
 
 void WarbloProcessor::stopRecording()
@@ -160,6 +171,7 @@ void WarbloProcessor::stopRecording()
 
 void WarbloProcessor::clearTake()
 {
+    keepCurrentTake(warblo::TakeChange::cleared);
     refiner.cancel();
     if (!enqueue(clearCommand))
         resetRequested.store(true);
@@ -171,6 +183,69 @@ void WarbloProcessor::setPlaying(bool shouldPlay)
         enqueue(playCommand);
     else
         stopPlaybackRequested.store(true);
+}
+
+//==============================================================================
+// Device latency
+
+void WarbloProcessor::setDeviceLatency(int inputSamples, int outputSamples) noexcept
+{
+    // A device that reports nonsense is taken as reporting nothing; a second is more than any has.
+    const auto valid = [](int samples) { return samples > 0 && samples <= 384000 ? samples : 0; };
+    deviceLatencySamples.store(valid(inputSamples) + valid(outputSamples));
+}
+
+void WarbloProcessor::followDeviceLatency(juce::AudioIODevice& device) noexcept
+{
+    setDeviceLatency(device.getInputLatencyInSamples(), device.getOutputLatencyInSamples());
+}
+
+//==============================================================================
+// Replacing and undoing
+
+void WarbloProcessor::keepCurrentTake(warblo::TakeChange change)
+{
+    history.keep(snapshot(), change);
+}
+
+void WarbloProcessor::replaceTake(const warblo::RestoredTake& replacement, warblo::TakeChange change)
+{
+    keepCurrentTake(change);
+    handOverTake(replacement, nullptr);
+}
+
+bool WarbloProcessor::undoTake()
+{
+    warblo::RestoredTake previous;
+    if (!history.takeLatest(previous))
+        return false;
+    handOverTake(previous, nullptr);
+    return true;
+}
+
+bool WarbloProcessor::canUndoTake() const
+{
+    return history.canUndo();
+}
+
+warblo::TakeHistory::Mark WarbloProcessor::takeHistoryMark() const
+{
+    return history.mark();
+}
+
+// The restore slot's writer: the audio thread picks the take up at its next block, lock-free, and
+// snapshot() shows it from now on.
+void WarbloProcessor::handOverTake(const warblo::RestoredTake& take, const juce::ValueTree* parameterState)
+{
+    refiner.cancel();
+    const std::lock_guard<std::mutex> lock(commandMutex);
+    auto& slot = takeExchange.restoreSlot;
+    slot.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+    warblo::storeRestoredTake(slot, take);
+    if (parameterState != nullptr)
+        parameters.replaceState(*parameterState);
+    slot.sequence.fetch_add(1);
 }
 
 //==============================================================================
@@ -207,14 +282,8 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
     warblo::makePlayable(restored.notes);
     const auto state = warblo::keptState(root, parameters);
 
-    refiner.cancel();
-    const std::lock_guard<std::mutex> lock(commandMutex);
-    auto& slot = takeExchange.restoreSlot;
-    slot.sequence.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_release);
-    warblo::storeRestoredTake(slot, restored);
-    parameters.replaceState(state);
-    slot.sequence.fetch_add(1);
+    keepCurrentTake(warblo::TakeChange::restored);
+    handOverTake(restored, &state);
 }
 
 void WarbloProcessor::applyRestore() noexcept
@@ -227,6 +296,7 @@ void WarbloProcessor::applyRestore() noexcept
     preview.clear();
     engine.reset(nullptr);
     resetRequested.store(true);
+    stopCountIn(); // a count-in would start a take over the restored one
     refineThisTake = false;
     takeWasRecording = false;
     // Release: a reader that sees this restore applied also sees the take it was applied to.

@@ -37,6 +37,9 @@ struct TakeNote
     double lengthBeats = 0.0;
 };
 
+/** Whether two lists hold the same notes, field for field. */
+bool sameNotes(const std::vector<TakeNote>& a, const std::vector<TakeNote>& b) noexcept;
+
 /** A lock-free slot for one TakeNote. The sequence counter of the record holding it makes a read
     consistent; the slot alone does not. */
 struct AtomicNote

@@ -14,10 +14,12 @@ namespace
 // blocks last 20 s, so a block is always supplied long before it is needed.
 constexpr auto busyPoll = std::chrono::milliseconds(20);
 constexpr auto restingPoll = std::chrono::milliseconds(250);
+
 } // namespace
 
-TakeRefiner::TakeRefiner(TakeAudio& takeAudio, TakeExchange& takeExchange, SettingsSource settings)
-    : audio(takeAudio), exchange(takeExchange), settingsSource(std::move(settings))
+TakeRefiner::TakeRefiner(TakeAudio& takeAudio, TakeExchange& takeExchange, SettingsSource settings,
+                         TakeHistory* takeHistory)
+    : audio(takeAudio), exchange(takeExchange), settingsSource(std::move(settings)), history(takeHistory)
 {
 }
 
@@ -142,7 +144,10 @@ void TakeRefiner::refine(const Request& request)
     if (!isCurrent(request.generation) || live.generation != request.generation || live.recording)
         return;
 
-    deliver(request.generation, refinedTake(request, notes, live));
+    const auto refined = refinedTake(request, notes, live);
+    if (history != nullptr && !sameNotes(refined.notes, live.notes))
+        history->keep(live, TakeChange::refined);
+    deliver(request.generation, refined);
 }
 
 // The refined notes in beats at the take's tempo; past the end of the stored audio, the live notes.

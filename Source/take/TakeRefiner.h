@@ -3,6 +3,7 @@
 #include "OfflineNoteTracker.h"
 #include "SharedTake.h"
 #include "TakeAudio.h"
+#include "TakeHistory.h"
 #include "TakeRestore.h"
 
 #include <atomic>
@@ -32,7 +33,9 @@ class TakeRefiner
 public:
     using SettingsSource = std::function<wbl::RefineSettings()>;
 
-    TakeRefiner(TakeAudio& audio, TakeExchange& exchange, SettingsSource settings);
+    /** `history`, when given, keeps the live reading of every take a refinement replaces. */
+    TakeRefiner(TakeAudio& audio, TakeExchange& exchange, SettingsSource settings,
+                TakeHistory* history = nullptr);
     ~TakeRefiner();
 
     /** A take is about to be recorded: drops any refinement under way, starts the thread if it has
@@ -72,6 +75,7 @@ private:
     TakeAudio& audio;
     TakeExchange& exchange;
     SettingsSource settingsSource;
+    TakeHistory* history;
     wbl::OfflineNoteTracker tracker; // the refining thread's
 
     // The audio thread's latest request, under a sequence counter (odd while written).

@@ -29,6 +29,7 @@ void WorkingTake::startRecording(double tempo, double startBeat, int32_t startBa
     bendsFull = false;
     bendShift = 0.0;
     takeBendRange = nextBendRange;
+    latencySamples = nextLatencySamples;
     recording = true;
     playing = false;
 }
@@ -142,7 +143,9 @@ void WorkingTake::capture(const wbl::MidiEventBuffer& events, double b,
     for (int e = 0; e < events.count && recording; ++e)
     {
         const wbl::MidiEvent& event = events.events[e];
-        const double x = recordBeat + std::max(0, static_cast<int>(event.sampleOffset)) * b;
+        // Where the event was sung on the take's grid: its place in the chunk, less the latency.
+        const double sample = std::max(0, static_cast<int>(event.sampleOffset)) - latencySamples;
+        const double x = std::max(recordStartBeat, recordBeat + sample * b);
         const double sungAt = timings != nullptr ? x - timings->leadFor(event) * b : x;
         const int kind = event.status & 0xF0;
         if (event.data1 > 127)

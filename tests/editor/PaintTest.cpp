@@ -443,7 +443,9 @@ TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
 
 // With the settings panel open, a 691-pixel window leaves the roll 133 high: 80 pixels below the
 // header, the most for the one-line hint; one pixel more brings the card. Inside FL Studio the texts
-// name its mixer track; elsewhere they say where that host or the stand-alone app picks the mic.
+// name its mixer track; in another host they say where it picks the mic. Audio arrives here (each
+// tick runs a block), so the stand-alone app says it listens; it points at its audio settings only
+// while no audio arrives.
 using Host = WarbloEditor::HostKind;
 INSTANTIATE_TEST_SUITE_P(
     Moments, PaintEmptyTake,
@@ -459,9 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
         EmptyTextCase{"HintWhileRecording", Host::flStudio, 747, true, 133, true, nullptr,
                       "Sing one clear note at a time..."},
         EmptyTextCase{"CardStandalone", Host::standalone, 650, false, 322, false, "Sing it. Keep the melody.",
-                      "Choose your mic under Options, Audio/MIDI Settings. Press Record."},
+                      "Listening to your mic. Press Record and sing."},
         EmptyTextCase{"HintStandalone", Host::standalone, 747, true, 133, false, nullptr,
-                      "Choose your mic under Options, Audio/MIDI Settings, then sing."},
+                      "Listening. Sing one note at a time."},
         EmptyTextCase{"CardOtherHost", Host::otherHost, 650, false, 322, false, "Sing it. Keep the melody.",
                       "Choose your mic as this track's input. Press Record."},
         EmptyTextCase{"HintOtherHost", Host::otherHost, 747, true, 133, false, nullptr,
