@@ -200,6 +200,7 @@ public:
         if (next.bendsFull && !shown.bendsFull && next.recording)
             messageLine.show("Pitch bend full: this take goes on recording notes, without bends.");
 
+        reportUnaskedStop(shown, next);
         noteFinishedTake(shown, next);
 
         const int previousLastPitch = shown.notes.empty() ? -1 : shown.notes.back().pitch;
@@ -308,6 +309,37 @@ private:
         refresh();
     }
 
+    /** A recording or count-in that stopped without the user asking says why. */
+    void reportUnaskedStop(const TakeSnapshot& shown, const TakeSnapshot& next)
+    {
+        const bool wasUnderWay = shown.recording || shown.countInBeats > 0;
+        const bool underWay = next.recording || next.countInBeats > 0;
+        if (!wasUnderWay || underWay || next.generation != shown.generation)
+            return;
+        if (const auto why = unaskedStopText(next.overflow ? warblo::TakeStop::full : next.stopCause);
+            why.isNotEmpty())
+            messageLine.show(why);
+    }
+
+    static juce::String unaskedStopText(warblo::TakeStop cause)
+    {
+        switch (cause)
+        {
+        case warblo::TakeStop::full:
+            return "Recording stopped: the take is full. Save it, then record on.";
+        case warblo::TakeStop::audioRestarted:
+            return "Recording stopped: the audio device stopped or restarted.";
+        case warblo::TakeStop::bypassed:
+            return "Recording stopped: the plug-in was bypassed.";
+        case warblo::TakeStop::reset:
+            return "Recording stopped: the host reset the plug-in.";
+        case warblo::TakeStop::none:
+        case warblo::TakeStop::asked:
+            break;
+        }
+        return {};
+    }
+
     /** A take that has stopped recording, once refined if it is refined, says so when no note was
         heard in it. A take replaced meanwhile (a restore, Undo) is another take and says nothing. */
     void noteFinishedTake(const TakeSnapshot& shown, const TakeSnapshot& next)
@@ -316,7 +348,8 @@ private:
             awaitedTake = next.generation;
         if (!awaitedTake.has_value() || next.recording || next.refining)
             return;
-        if (next.generation == *awaitedTake && next.notes.empty() && !next.overflow)
+        if (next.generation == *awaitedTake && next.notes.empty() && !next.overflow &&
+            next.stopCause == warblo::TakeStop::asked)
             messageLine.show("No notes heard in that take.");
         awaitedTake.reset();
     }

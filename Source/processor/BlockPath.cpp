@@ -45,6 +45,7 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
     if (take.isPlaying())
         resetRequested.store(true);
 
+    noteStop(warblo::TakeStop::audioRestarted);
     take.interrupt();
     preview.clear();
     stopCountIn();
@@ -71,6 +72,7 @@ void WarbloProcessor::releaseResources()
     takeExchange.published.sequence.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_release);
 
+    noteStop(warblo::TakeStop::audioRestarted);
     take.interrupt();
     preview.clear();
     stopCountIn();
@@ -103,6 +105,7 @@ void WarbloProcessor::stopForBypass(juce::MidiBuffer& midi)
     // The block's pending list is free here: the next processBlock clears it before use.
     blockPendingEvents.clear();
     addAllNotesOff(blockPendingEvents, 0);
+    noteStop(warblo::TakeStop::bypassed);
     finishRecording(blockPendingEvents); // the engine's note-off, and a take being recorded is closed
     take.stopPlayback();
     preview.clear();
@@ -164,6 +167,7 @@ bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
 
     if (resetRequested.exchange(false))
     {
+        noteStop(warblo::TakeStop::reset);
         finishRecording(pendingEvents);
         addAllNotesOff(pendingEvents, 0);
         engine.reset(&pendingEvents);
@@ -180,6 +184,7 @@ bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
 
     if (stopRequested.exchange(false))
     {
+        noteStop(warblo::TakeStop::asked);
         finishRecording(pendingEvents);
         preview.clear();
         transportEvent = true;
@@ -347,6 +352,7 @@ void WarbloProcessor::captureChunk(int n, bool compensation) noexcept
 void WarbloProcessor::stopForChunkOverflow() noexcept
 {
     take.markOverflow();
+    noteStop(warblo::TakeStop::full);
     chunkSpareEvents.clear();
     engine.panic(chunkSpareEvents);
     voiceBend.forgetNote();
@@ -471,6 +477,7 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
         return;
 
     case clearCommand:
+        noteStop(warblo::TakeStop::asked);
         engine.panic(pendingEvents);
         take.close();
         addAllNotesOff(pendingEvents, 0);

@@ -78,6 +78,12 @@ void WarbloProcessor::finishCountIn() noexcept
     take.openSoundingNote(engine.getCurrentNote(), soundingVelocity);
 }
 
+void WarbloProcessor::noteStop(warblo::TakeStop cause) noexcept
+{
+    if (take.isRecording() || grid.isCountingIn())
+        take.noteStop(cause);
+}
+
 void WarbloProcessor::stopCountIn() noexcept
 {
     if (grid.isCountingIn())

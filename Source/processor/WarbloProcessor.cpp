@@ -284,6 +284,23 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
 
     keepCurrentTake(warblo::TakeChange::restored);
     handOverTake(restored, &state);
+    settleSwitches();
+}
+
+// A host may set a switch to any value in between (0.68, say); the switch reads it as on but keeps
+// the raw value, and a restore that leaves the switch as it was does not touch it, so the host would
+// read 0.68 back. Each switch is set to exactly 0 or 1, and the host is told.
+void WarbloProcessor::settleSwitches()
+{
+    for (auto* parameter : getParameters())
+    {
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+        {
+            const float exact = toggle->get() ? 1.0f : 0.0f;
+            if (parameter->getValue() != exact)
+                toggle->setValueNotifyingHost(exact);
+        }
+    }
 }
 
 void WarbloProcessor::applyRestore() noexcept
@@ -296,7 +313,9 @@ void WarbloProcessor::applyRestore() noexcept
     preview.clear();
     engine.reset(nullptr);
     resetRequested.store(true);
-    stopCountIn(); // a count-in would start a take over the restored one
+    if (grid.isCountingIn())
+        take.noteStop(warblo::TakeStop::asked); // the restore or undo replaces the take counted in
+    stopCountIn();                              // a count-in would start a take over the restored one
     refineThisTake = false;
     takeWasRecording = false;
     // Release: a reader that sees this restore applied also sees the take it was applied to.

@@ -241,6 +241,8 @@ private:
     void startTake(double tempo, double startBeat, int32_t startBar) noexcept;
     void finishCountIn() noexcept;
     void stopCountIn() noexcept;
+    /** Records why a recording or count-in under way is about to stop. */
+    void noteStop(warblo::TakeStop cause) noexcept;
     void renderClick(int numSamples, bool clickOn) noexcept;
     void noteSoundingVelocity() noexcept;
     wbl::RefineSettings refineSettings() const noexcept;
@@ -252,6 +254,7 @@ private:
 
     bool enqueue(int32_t command);
     void keepCurrentTake(warblo::TakeChange change);
+    void settleSwitches();
     /** Hands `take` to the audio thread through the restore slot; with `parameterState`, the parameters
         are replaced in the same step. */
     void handOverTake(const warblo::RestoredTake& take, const juce::ValueTree* parameterState);

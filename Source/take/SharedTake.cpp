@@ -110,6 +110,7 @@ TakeSnapshot TakeExchange::snapshot() const
         result.startBar = source.startBar.load(relaxed);
         // A pending restore ends any count-in when it is applied.
         result.countInBeats = r >= 0 ? 0 : published.countInBeats.load(relaxed);
+        result.stopCause = static_cast<TakeStop>(published.stopCause.load(relaxed));
 
         std::atomic_thread_fence(std::memory_order_acquire);
         if (source.sequence.load(relaxed) != q)

@@ -200,6 +200,7 @@ void WorkingTake::addBend(double beat, int32_t value) noexcept
 void WorkingTake::stopWhenFull(double sentAt, double b) noexcept
 {
     overflow = true;
+    stopCause = TakeStop::full;
     for (int p = 0; p < 128; ++p)
         closeNote(p, sentAt, b);
     lengthBeats = sentAt;
@@ -347,6 +348,7 @@ void WorkingTake::publish() noexcept
     published.generation.store(takeGeneration, relaxed);
     published.startBar.store(hostStartBar, relaxed);
     published.countInBeats.store(countInBeats, relaxed);
+    published.stopCause.store(static_cast<int32_t>(stopCause), relaxed);
 }
 
 void WorkingTake::openSoundingNote(int pitch, int velocity) noexcept

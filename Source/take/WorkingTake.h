@@ -40,6 +40,8 @@ public:
     void openSoundingNote(int pitch, int velocity) noexcept;
     /** Beats still to count in before recording starts, for the window (0: none). */
     void setCountIn(int32_t beats) noexcept { countInBeats = beats; }
+    /** Why recording or the count-in is about to stop, for the window. */
+    void noteStop(TakeStop cause) noexcept { stopCause = cause; }
     /** Samples between a sound leaving the output and coming back at the input (the stand-alone's
         device latency): a note sung on the click the singer heard arrives that much late, so the
         next recording places every event that much earlier. */
@@ -151,6 +153,7 @@ private:
     double recordStartBeat = 0.0;
     int32_t hostStartBar = 0;
     int32_t countInBeats = 0;
+    TakeStop stopCause = TakeStop::none;
     double latencySamples = 0.0; // of the take being recorded
     double nextLatencySamples = 0.0;
     std::array<int32_t, 128> openNoteIndex{};

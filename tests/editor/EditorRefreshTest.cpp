@@ -561,3 +561,37 @@ TEST_F(EditorRefresh, AReplacedTakeComesBackWithCtrlZOrUndo)
     EXPECT_TRUE(editor.keyPressed(undoKey));
     EXPECT_EQ(editor.getReadout().messageLine, "Nothing to undo.");
 }
+
+// A recording or a count-in that stops without the user asking says why; one the user stops does not.
+TEST_F(EditorRefresh, AStopTheUserDidNotAskForIsExplained)
+{
+    const juce::String restarted("Recording stopped: the audio device stopped or restarted.");
+    for (const bool countIn : {false, true})
+    {
+        SCOPED_TRACE(countIn ? "count-in" : "take");
+        rig.setParameter("countIn", countIn ? 1.0f : 0.0f);
+        click(button(editor, "record"));
+        for (int i = 0; i < 10; ++i)
+            tick(220.0, 0.5f);
+        ASSERT_EQ(text("record"), "Stop");
+        ASSERT_EQ(rig.processor.snapshot().recording, !countIn);
+
+        rig.processor.releaseResources(); // the device goes away and comes back
+        rig.processor.prepareToPlay(Rig::sampleRate, 480);
+        tick();
+        EXPECT_EQ(text("record"), "Record");
+        EXPECT_EQ(editor.getReadout().messageLine, restarted);
+    }
+
+    click(button(editor, "record"));
+    for (int i = 0; i < 250; ++i) // through the count-in, into the take
+        tick(220.0, 0.5f);
+    ASSERT_TRUE(rig.processor.snapshot().recording);
+    click(button(editor, "newTake")); // clears the message line
+    click(button(editor, "record"));
+    tick();
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_NE(editor.getReadout().messageLine, restarted);
+    EXPECT_FALSE(editor.getReadout().messageLine.startsWith("Recording stopped"))
+        << editor.getReadout().messageLine;
+}
