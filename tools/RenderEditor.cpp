@@ -3,6 +3,7 @@
 // timer would, and each state is painted offscreen.
 //
 // Usage: warblo-render-editor <output folder> [--host standalone|fl-studio|other]
+//        warblo-render-editor --help
 //
 // The window's texts name the host it runs in; --host picks which (default: the stand-alone app).
 //
@@ -205,11 +206,20 @@ bool parseHost(const juce::String& name)
 
 int main(int argc, char** argv)
 {
-    const bool hostGiven = argc == 4 && juce::String(argv[2]) == "--host";
-    if ((argc != 2 && !hostGiven) || (hostGiven && !parseHost(argv[3])))
+    const char* const usage =
+        "usage: warblo-render-editor <output folder> [--host standalone|fl-studio|other]\n";
+    // An option where the folder belongs is never taken for a folder's name.
+    const bool optionFirst = argc >= 2 && juce::String(argv[1]).startsWith("-");
+    if (argc == 2 && (juce::String(argv[1]) == "--help" || juce::String(argv[1]) == "-h"))
     {
-        std::fprintf(stderr,
-                     "usage: warblo-render-editor <output folder> [--host standalone|fl-studio|other]\n");
+        std::fputs(usage, stdout);
+        return 0;
+    }
+
+    const bool hostGiven = argc == 4 && juce::String(argv[2]) == "--host";
+    if (optionFirst || (argc != 2 && !hostGiven) || (hostGiven && !parseHost(argv[3])))
+    {
+        std::fputs(usage, stderr);
         return 2;
     }
 

@@ -20,8 +20,8 @@ namespace warblo
 //
 // The guard counts the samples the device delivers and hands them with the clock to an
 // InputBacklogJudge, which says when input waits too long. It then reopens the device with the same
-// setup, but never during a take (mayReopenDevice says when it may): reopening ends a take, while
-// queued input still reaches the take intact.
+// setup, but never during a take or its count-in (mayReopenDevice says when it may): reopening ends a
+// take, while queued input still reaches the take intact.
 //
 // Threads: the audio thread only adds to samplesDelivered. audioDeviceAboutToStart runs on whichever
 // thread starts the device and writes lastStart under startLock. Everything else, the judge included,

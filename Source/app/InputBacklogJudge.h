@@ -51,6 +51,19 @@ public:
 
     void reopening(double now);
 
+    // What the take is doing when a reopen is due. A reopen ends a take, and ends a count-in, which is
+    // the start of one; queued input still reaches the take intact.
+    struct TakeActivity
+    {
+        bool recording = false;
+        bool countingIn = false;
+        bool playing = false;
+    };
+    static bool mayReopenDuring(const TakeActivity& take)
+    {
+        return !take.recording && !take.countingIn && !take.playing;
+    }
+
     // How much longer the input waited than at its best, as of the last poll.
     double backlogSeconds() const { return lastBacklog; }
 

@@ -3,7 +3,8 @@
 // avoid feedback. Warblo only passes the voice to its output when "Input monitoring" is on (off by
 // default), so muting would just make the app deaf to the singer. On a first start the input is
 // therefore left open; a choice the user makes later in the audio settings is kept as JUCE keeps it.
-// Second, InputBacklogGuard stops the input from falling ever further behind on PulseAudio.
+// Second, InputBacklogGuard stops the input from falling ever further behind on PulseAudio. Third,
+// DeviceLatencyFollower hands the device's latency to the processor, so that takes sit on the click.
 //
 // Threads: everything here runs on the message thread, except InputBacklogGuard's audio callback.
 
@@ -19,6 +20,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "DeviceLatencyFollower.h"
 #include "InputBacklogGuard.h"
 #include "WarbloProcessor.h"
 
@@ -76,10 +78,14 @@ public:
 
         backlogGuard = std::make_unique<warblo::InputBacklogGuard>(mainWindow->getDeviceManager(),
                                                                    [this] { return isIdle(); });
+        if (auto* warblo = dynamic_cast<WarbloProcessor*>(mainWindow->getAudioProcessor()))
+            latencyFollower =
+                std::make_unique<warblo::DeviceLatencyFollower>(mainWindow->getDeviceManager(), *warblo);
     }
 
     void shutdown() override
     {
+        latencyFollower = nullptr;
         backlogGuard = nullptr;
         mainWindow = nullptr;
         appProperties.saveIfNeeded();
@@ -108,7 +114,7 @@ public:
 private:
     static constexpr const char* muteInputKey = "shouldMuteInput";
 
-    // Neither recording nor playing a take.
+    // Neither recording (a count-in is part of it) nor playing a take.
     bool isIdle() const
     {
         auto* warblo =
@@ -116,12 +122,14 @@ private:
         if (warblo == nullptr)
             return true;
         const auto take = warblo->snapshot();
-        return !take.recording && !take.playing;
+        return warblo::InputBacklogJudge::mayReopenDuring(
+            {take.recording, take.countInBeats > 0, take.playing});
     }
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<warblo::InputBacklogGuard> backlogGuard;
+    std::unique_ptr<warblo::DeviceLatencyFollower> latencyFollower;
 };
 
 } // namespace

@@ -32,6 +32,8 @@ WarbloEditor::HostTexts WarbloEditor::textsFor(HostKind kind)
             "Select your mic input in FL Studio, then sing.",
             "Choose your mic on an FL Studio mixer track. Press Record.",
             "No audio input. Check the audio device under Options, Audio settings in FL Studio.",
+            "Select your mic input in FL Studio, then sing.",
+            "Choose your mic on an FL Studio mixer track. Press Record.",
             fallbackTempoCaption,
             fallbackTempoHelp};
     case HostKind::standalone:
@@ -42,6 +44,8 @@ WarbloEditor::HostTexts WarbloEditor::textsFor(HostKind kind)
             "Choose your mic under Options, Audio/MIDI Settings, then sing.",
             "Choose your mic under Options, Audio/MIDI Settings. Press Record.",
             "No audio input. Choose one under Options, Audio/MIDI Settings.",
+            "Listening. Sing one note at a time.",
+            "Listening to your mic. Press Record and sing.",
             "Tempo",
             "Sets the tempo of the take and of the click you sing to. Higher BPM fits more beats into the "
             "same sung phrase. A take keeps the tempo it was recorded at."};
@@ -54,6 +58,8 @@ WarbloEditor::HostTexts WarbloEditor::textsFor(HostKind kind)
             "Select your mic as this track's input, then sing.",
             "Choose your mic as this track's input. Press Record.",
             "No audio input. Check that your DAW's audio engine is running and this track has an input.",
+            "Select your mic as this track's input, then sing.",
+            "Choose your mic as this track's input. Press Record.",
             fallbackTempoCaption,
             fallbackTempoHelp};
 }

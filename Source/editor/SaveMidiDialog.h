@@ -42,6 +42,7 @@ public:
 
 private:
     void closed(juce::Component::SafePointer<juce::Component> safeEditor, const juce::File& chosen);
+    static void acceptTypedPaths();
 
     juce::Component& editor;
     WarbloProcessor& processor;

@@ -11,10 +11,34 @@ SpaceShortcut::SpaceShortcut(juce::Component& editorToUse, const SettingsPanel& 
 {
 }
 
-bool SpaceShortcut::keyPressed(const juce::KeyPress& key)
+SpaceShortcut::~SpaceShortcut()
 {
-    if (key != juce::KeyPress(juce::KeyPress::spaceKey) || somethingBeingEdited())
+    for (auto& component : listened)
+        if (component != nullptr)
+            component->removeKeyListener(this);
+}
+
+void SpaceShortcut::listenTo(juce::Component& root)
+{
+    root.addKeyListener(this);
+    listened.add(&root);
+    for (auto* child : root.getChildren())
+        listenTo(*child);
+}
+
+bool SpaceShortcut::handleKey(const juce::KeyPress& key)
+{
+    const bool space = key == juce::KeyPress(juce::KeyPress::spaceKey);
+    const bool undoKey = key == juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0);
+    if ((!space && !undoKey) || somethingBeingEdited())
         return false;
+
+    if (undoKey)
+    {
+        if (undo)
+            undo();
+        return true;
+    }
 
     // A held key repeats its press; only the first one of a hold counts.
     const bool repeated = spaceHeld;
@@ -22,6 +46,12 @@ bool SpaceShortcut::keyPressed(const juce::KeyPress& key)
     if (!repeated)
         transport.recordClicked();
     return true;
+}
+
+bool SpaceShortcut::keyStateChanged(bool, juce::Component*)
+{
+    keyStateChanged();
+    return false;
 }
 
 void SpaceShortcut::keyStateChanged()

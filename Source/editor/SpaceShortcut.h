@@ -2,9 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-/*  Space starts and stops recording from anywhere in the window, unless a text box or an open combo
-    box takes the keys; a held Space counts once. So that Space works before anything was clicked,
-    the window takes the keyboard focus while it has the focus and nothing in it does.
+#include <functional>
+
+/*  The window's two keys: Space starts and stops recording, and Ctrl+Z (Cmd+Z on macOS) brings back
+    the take the last replacement pushed aside. Both work wherever the focus is in the window, on a
+    button, a slider or the window itself, unless a text box or an open combo box takes the keys; a
+    held Space counts once. The keys are caught by a listener on every component of the window, ahead
+    of the component's own handling. So that they work before anything was clicked, the window takes
+    the keyboard focus while it has the focus and nothing in it does.
 
     Threads: message thread only.
 */
@@ -13,13 +18,20 @@ namespace warblo::editor
 class SettingsPanel;
 class TransportRow;
 
-class SpaceShortcut
+class SpaceShortcut : private juce::KeyListener
 {
 public:
     SpaceShortcut(juce::Component& editor, const SettingsPanel& settings, TransportRow& transport);
+    ~SpaceShortcut() override;
 
-    /** Whether the key was Space and was used. */
-    bool keyPressed(const juce::KeyPress& key);
+    /** Runs on Ctrl+Z (Cmd+Z). */
+    std::function<void()> undo;
+
+    /** Catches the keys on `root` and every component inside it, as the window has them now. */
+    void listenTo(juce::Component& root);
+
+    /** Whether the key was one of the window's and was used. */
+    bool handleKey(const juce::KeyPress& key);
 
     /** Notes Space's release, also one that went to another window. */
     void keyStateChanged();
@@ -30,6 +42,9 @@ public:
     void focusWhenTheWindowIs();
 
 private:
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override { return handleKey(key); }
+    bool keyStateChanged(bool, juce::Component*) override;
+
     /** A text box or an open combo box takes the keys itself. */
     bool somethingBeingEdited() const;
 
@@ -37,5 +52,6 @@ private:
     const SettingsPanel& settings;
     TransportRow& transport;
     bool spaceHeld = false; // Space is down since a press that counted
+    juce::Array<juce::Component::SafePointer<juce::Component>> listened;
 };
 } // namespace warblo::editor

@@ -6,7 +6,7 @@
 namespace warblo::editor
 {
 void StatusCard::describe(WarbloEditor::Readout& r, const TakeSnapshot& take, float liveNote, float level,
-                          float threshold)
+                          float threshold, bool audioArrives)
 {
     if (take.overflow)
         r.statusWord = "Take full - save";
@@ -21,7 +21,7 @@ void StatusCard::describe(WarbloEditor::Readout& r, const TakeSnapshot& take, fl
     else if (!take.notes.empty())
         r.statusWord = "Take ready";
     else if (threshold > level)
-        r.statusWord = "No input";
+        r.statusWord = audioArrives ? "Listening" : "No input";
     else if (liveNote >= 0.0f)
         r.statusWord = "Pitch detected";
     else

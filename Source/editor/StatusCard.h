@@ -20,9 +20,10 @@ public:
 
     /** Fills the card's part of the readout: the status word and its highlight, the two note names,
         the level text and the meter. `level` is the shown input level in dB, `threshold` the
-        "threshold" parameter's value. */
+        "threshold" parameter's value; `audioArrives` says whether audio blocks are coming in, so that
+        a silent input reads "Listening" and only a missing one "No input". */
     static void describe(WarbloEditor::Readout& r, const TakeSnapshot& take, float liveNote, float level,
-                         float threshold);
+                         float threshold, bool audioArrives);
 
     void paint(juce::Graphics& g, const WarbloEditor::Readout& r, const TakeSnapshot& take,
                float liveNote) const;

@@ -130,8 +130,12 @@ void TransportRow::describe(WarbloEditor::Readout& r, const TakeSnapshot& take)
                  : take.playing          ? "Listening back"
                                          : "Ready when you are";
 
-    r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1) +
-                " beats  /  " + juce::String(take.tempo) + " BPM";
+    // While counting in, the countdown stands where the last take's counts would.
+    if (take.countInBeats > 0 && !take.recording)
+        r.summary = "Count-in " + juce::String(take.countInBeats);
+    else
+        r.summary = noteCountText(take.notes.size()) + "  /  " + juce::String(take.lengthBeats, 1) +
+                    " beats  /  " + juce::String(take.tempo) + " BPM";
 }
 
 void TransportRow::paintInfo(juce::Graphics& g, const WarbloEditor::Readout& r, bool narrow) const
@@ -153,6 +157,7 @@ void TransportRow::paintInfo(juce::Graphics& g, const WarbloEditor::Readout& r, 
 //==============================================================================
 void TransportRow::recordClicked()
 {
+    messages.userActed();
     if (isUnderWay(roll.take))
     {
         processor.stopRecording();
@@ -173,6 +178,7 @@ void TransportRow::recordClicked()
 
 void TransportRow::playClicked()
 {
+    messages.userActed();
     processor.setPlaying(!roll.take.playing);
     roll.scrollBeat = -1.0;
     afterCommand();

@@ -6,13 +6,16 @@
 #include "PianoRoll.h"
 #include "SaveMidiDialog.h"
 #include "SettingsPanel.h"
+#include "ShownTake.h"
 #include "SpaceShortcut.h"
 #include "StatusCard.h"
 #include "StudioLook.h"
 #include "TransportRow.h"
 #include "WarbloProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace
@@ -80,6 +83,10 @@ public:
         settings.build();
         settings.onDetectKey = [this] { detectKey(); };
         transport.attach(processor.parameters);
+        spaceKey.undo = [this] { undo(); };
+        spaceKey.listenTo(editor);
+        seenKeptTakes = processor.takeHistoryMark().kept;
+        seenBlocks = processor.blocksProcessed.load();
 
         refresh();
         startTimerHz(20);
@@ -177,10 +184,7 @@ public:
         auto next = processor.quantizedSnapshot();
         const auto& shown = *shownTake;
 
-        const bool takeChanged = next.recording != shown.recording || next.playing != shown.playing ||
-                                 next.overflow != shown.overflow || next.notes.size() != shown.notes.size() ||
-                                 std::abs(next.lengthBeats - shown.lengthBeats) > 0.04 ||
-                                 next.tempo != shown.tempo;
+        const bool takeChanged = warblo::editor::takeLooksDifferent(shown, next);
 
         bool rollChanged = next.notes.size() != shown.notes.size() ||
                            next.bends.size() != shown.bends.size() || next.recording != shown.recording ||
@@ -197,6 +201,9 @@ public:
         // Bends run out long before notes do; the take goes on recording notes without them.
         if (next.bendsFull && !shown.bendsFull && next.recording)
             messageLine.show("Pitch bend full: this take goes on recording notes, without bends.");
+
+        reportUnaskedStop(shown, next);
+        noteFinishedTake(shown, next);
 
         const int previousLastPitch = shown.notes.empty() ? -1 : shown.notes.back().pitch;
         const float previousLiveNote = pianoRoll.liveNote;
@@ -216,7 +223,9 @@ public:
                                  : -1.0f;
 
         showTakeOnButtons(take);
+        watchAudio();
         messageLine.tick();
+        offerUndo();
         transport.checkAudioArrives(take.recording || take.countInBeats > 0);
         spaceKey.focusWhenTheWindowIs();
 
@@ -243,15 +252,17 @@ public:
     {
         WarbloEditor::Readout r;
         warblo::editor::StatusCard::describe(r, *shownTake, pianoRoll.liveNote, shownLevel,
-                                             parameterValue("threshold"));
+                                             parameterValue("threshold"), audioArrives());
         warblo::editor::TransportRow::describe(r, *shownTake);
         r.messageLine = messageLine.text();
+        r.messageAction = messageLine.actionText();
         return r;
     }
 
     WarbloEditor::Areas areas() const
     {
-        return {statusCard.area, transport.infoArea, settings.getArea(), messageLine.area};
+        return {statusCard.area, transport.infoArea, settings.getArea(), messageLine.area,
+                messageLine.actionArea()};
     }
 
     WarbloEditor::RollWindow rollWindow() const
@@ -262,16 +273,33 @@ public:
 
     void applyHostTexts(WarbloEditor::HostKind kind)
     {
-        const auto texts = WarbloEditor::textsFor(kind);
+        hostTexts = WarbloEditor::textsFor(kind);
+        const auto& texts = hostTexts;
         warblo::editor::setHelp(dragButton, texts.dragHelp);
-        pianoRoll.idleHint = texts.rollHint;
-        pianoRoll.idleCardBody = texts.rollCardBody;
-        pianoRoll.repaint();
+        showInputOnRoll();
         messageLine.idleText = texts.idleMessage;
         transport.noAudioMessage = texts.noAudio;
         settings.setTempoTexts(texts.tempoCaption, texts.tempoHelp);
         editor.repaint(messageLine.area);
     }
+
+    /** Brings back the take the last replacement pushed aside (Ctrl+Z, or Undo in the message line). */
+    void undo()
+    {
+        messageLine.userActed();
+        if (processor.undoTake())
+        {
+            pianoRoll.scrollBeat = -1.0;
+            messageLine.show("Your previous take is back.");
+        }
+        else
+        {
+            messageLine.show("Nothing to undo.");
+        }
+        refresh();
+    }
+
+    void messageLineClicked(juce::Point<int> position) { messageLine.click(position); }
 
     warblo::editor::SaveMidiDialog& getSaveDialog() { return saveDialog; }
     warblo::editor::DragMidiButton& getDragButton() { return dragButton; }
@@ -282,6 +310,106 @@ private:
     {
         spaceKey.keyStateChanged(); // a release of Space that went to another window
         refresh();
+    }
+
+    /** A recording or count-in that stopped without the user asking says why. */
+    void reportUnaskedStop(const TakeSnapshot& shown, const TakeSnapshot& next)
+    {
+        const bool wasUnderWay = shown.recording || shown.countInBeats > 0;
+        const bool underWay = next.recording || next.countInBeats > 0;
+        if (!wasUnderWay || underWay || next.generation != shown.generation)
+            return;
+        if (const auto why = unaskedStopText(next.overflow ? warblo::TakeStop::full : next.stopCause);
+            why.isNotEmpty())
+            messageLine.show(why);
+    }
+
+    static juce::String unaskedStopText(warblo::TakeStop cause)
+    {
+        switch (cause)
+        {
+        case warblo::TakeStop::full:
+            return "Recording stopped: the take is full. Save it, then record on.";
+        case warblo::TakeStop::audioRestarted:
+            return "Recording stopped: the audio device stopped or restarted.";
+        case warblo::TakeStop::bypassed:
+            return "Recording stopped: the plug-in was bypassed.";
+        case warblo::TakeStop::reset:
+            return "Recording stopped: the host reset the plug-in.";
+        case warblo::TakeStop::none:
+        case warblo::TakeStop::asked:
+            break;
+        }
+        return {};
+    }
+
+    /** A take that has stopped recording, once refined if it is refined, says so when no note was
+        heard in it. A take replaced meanwhile (a restore, Undo) is another take and says nothing. */
+    void noteFinishedTake(const TakeSnapshot& shown, const TakeSnapshot& next)
+    {
+        if (shown.recording && !next.recording && next.generation == shown.generation)
+            awaitedTake = next.generation;
+        if (!awaitedTake.has_value() || next.recording || next.refining)
+            return;
+        if (next.generation == *awaitedTake && next.notes.empty() && !next.overflow &&
+            next.stopCause == warblo::TakeStop::asked)
+            messageLine.show("No notes heard in that take.");
+        awaitedTake.reset();
+    }
+
+    /** Whether audio blocks came in lately; counted in refresh ticks. */
+    bool audioArrives() const { return ticksWithoutAudio < noAudioTicks; }
+
+    /** One refresh tick of watching the processor's block count. */
+    void watchAudio()
+    {
+        const bool before = audioArrives();
+        const auto blocks = processor.blocksProcessed.load(std::memory_order_relaxed);
+        ticksWithoutAudio = blocks != seenBlocks ? 0 : std::min(ticksWithoutAudio + 1, noAudioTicks);
+        seenBlocks = blocks;
+        if (audioArrives() != before)
+        {
+            showInputOnRoll();
+            editor.repaint(statusCard.area);
+        }
+    }
+
+    /** The empty roll's texts: where to choose the mic while no audio arrives, else that it listens. */
+    void showInputOnRoll()
+    {
+        pianoRoll.idleHint = audioArrives() ? hostTexts.listeningHint : hostTexts.rollHint;
+        pianoRoll.idleCardBody = audioArrives() ? hostTexts.listeningCardBody : hostTexts.rollCardBody;
+        pianoRoll.repaint();
+    }
+
+    /** Right after a replacement pushed a take aside, the message line offers to bring it back. */
+    void offerUndo()
+    {
+        const auto mark = processor.takeHistoryMark();
+        if (mark.kept == seenKeptTakes)
+            return;
+        seenKeptTakes = mark.kept;
+        messageLine.show(replacedText(mark.change), "Undo", [this] { undo(); });
+    }
+
+    static juce::String replacedText(warblo::TakeChange change)
+    {
+        switch (change)
+        {
+        case warblo::TakeChange::recorded:
+            return "Recording a new take over the last one.";
+        case warblo::TakeChange::cleared:
+            return "Take cleared.";
+        case warblo::TakeChange::refined:
+            return "Take refined.";
+        case warblo::TakeChange::restored:
+            return "Saved take loaded.";
+        case warblo::TakeChange::imported:
+            return "Recording imported as the take.";
+        case warblo::TakeChange::reread:
+            return "Take read again.";
+        }
+        return "Take replaced.";
     }
 
     /** The buttons follow the take shown; Record, Settings, the panel and the roll always work. */
@@ -301,6 +429,7 @@ private:
     {
         dragButton.fileProvider = [this]
         {
+            messageLine.userActed();
             auto file = processor.dragMidiFile();
             if (!file.existsAsFile())
                 messageLine.show(
@@ -359,6 +488,13 @@ private:
     float lastPitch = -1.0f;
     float lastConfidence = 0.0f;
     float lastThreshold = -120.0f;
+    // Half a second of ticks without a block: no audio arrives.
+    static constexpr int noAudioTicks = 10;
+    WarbloEditor::HostTexts hostTexts;
+    uint32_t seenBlocks = 0;
+    int ticksWithoutAudio = noAudioTicks;
+    std::optional<uint32_t> awaitedTake; // a take that stopped recording and is not judged yet
+    uint32_t seenKeptTakes = 0;          // the history's count of kept takes when Undo was last offered
 };
 
 //==============================================================================
@@ -424,7 +560,12 @@ void WarbloEditor::setExternalDragStarter(
 
 bool WarbloEditor::keyPressed(const juce::KeyPress& key)
 {
-    return impl->getSpaceKey().keyPressed(key);
+    return impl->getSpaceKey().handleKey(key);
+}
+
+void WarbloEditor::mouseUp(const juce::MouseEvent& e)
+{
+    impl->messageLineClicked(e.getPosition());
 }
 
 bool WarbloEditor::keyStateChanged(bool)

@@ -22,8 +22,11 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    /** Space starts and stops recording, unless a text or combo box is being edited. */
+    /** Space starts and stops recording and Ctrl+Z (Cmd+Z) undoes a replaced take, unless a text or
+        combo box is being edited. */
     bool keyPressed(const juce::KeyPress& key) override;
+    /** A click on the message line's link (Undo) runs it. */
+    void mouseUp(const juce::MouseEvent& e) override;
     /** Notes Space's release, so that a held Space counts once. */
     bool keyStateChanged(bool isKeyDown) override;
 
@@ -44,6 +47,10 @@ public:
         juce::String rollHint;     // the piano roll's one-line hint for an empty take
         juce::String rollCardBody; // the line under the empty take card's title
         juce::String noAudio;      // status message when Record finds no audio arriving
+        // The roll's two texts while audio arrives: the input works and is only silent, so they point
+        // at singing rather than at the audio settings.
+        juce::String listeningHint;
+        juce::String listeningCardBody;
         juce::String tempoCaption; // the tempo setting: a host's tempo wins over it, the app's is its own
         juce::String tempoHelp;
     };
@@ -61,12 +68,14 @@ public:
     struct Areas
     {
         juce::Rectangle<int> status, transportInfo, settings, message;
+        juce::Rectangle<int> messageAction; // the message's link, empty when it has none
     };
 
     /** What the status card, the transport info and the message line show at the moment. */
     struct Readout
     {
         juce::String statusWord, activity, summary, messageLine, liveNote, capturedNote, level;
+        juce::String messageAction;         // the link after the message ("Undo"), empty when it has none
         bool statusWordHighlighted = false; // drawn in the accent colour
         float meterFraction = 0.0f;         // filled part of the level meter, 0 to 1
     };

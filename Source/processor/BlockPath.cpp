@@ -37,6 +37,7 @@ void WarbloProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSam
     if (take.isPlaying())
         resetRequested.store(true);
 
+    noteStop(warblo::TakeStop::audioRestarted);
     take.interrupt();
     preview.clear();
     stopCountIn();
@@ -63,6 +64,7 @@ void WarbloProcessor::releaseResources()
     takeExchange.published.sequence.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_release);
 
+    noteStop(warblo::TakeStop::audioRestarted);
     take.interrupt();
     preview.clear();
     stopCountIn();
@@ -95,6 +97,7 @@ void WarbloProcessor::stopForBypass(juce::MidiBuffer& midi)
     // The block's pending list is free here: the next processBlock clears it before use.
     blockPendingEvents.clear();
     addAllNotesOff(blockPendingEvents, 0);
+    noteStop(warblo::TakeStop::bypassed);
     finishRecording(blockPendingEvents); // the engine's note-off, and a take being recorded is closed
     take.stopPlayback();
     preview.clear();
@@ -139,6 +142,7 @@ void WarbloProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiB
     liveLevelDb.store(engine.inputLevelDb);
     livePitch.store(engine.pitchEngine.detectedPitch);
     liveConfidence.store(engine.pitchEngine.pitchConfidence);
+    blocksProcessed.fetch_add(1, std::memory_order_relaxed);
     postFinishedTake();
 
     take.publish();
@@ -156,6 +160,7 @@ bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
 
     if (resetRequested.exchange(false))
     {
+        noteStop(warblo::TakeStop::reset);
         finishRecording(pendingEvents);
         addAllNotesOff(pendingEvents, 0);
         engine.reset(&pendingEvents);
@@ -172,6 +177,7 @@ bool WarbloProcessor::takeRequestsAndCommands(double blockTempo) noexcept
 
     if (stopRequested.exchange(false))
     {
+        noteStop(warblo::TakeStop::asked);
         finishRecording(pendingEvents);
         preview.clear();
         transportEvent = true;
@@ -307,6 +313,7 @@ void WarbloProcessor::captureChunk(int n, bool compensation) noexcept
 void WarbloProcessor::stopForChunkOverflow() noexcept
 {
     take.markOverflow();
+    noteStop(warblo::TakeStop::full);
     chunkSpareEvents.clear();
     engine.panic(chunkSpareEvents);
     voiceBend.forgetNote();
@@ -402,7 +409,7 @@ void WarbloProcessor::postFinishedTake() noexcept
 {
     const bool recordingNow = take.isRecording();
     if (takeWasRecording && !recordingNow && refineThisTake)
-        refiner.post(take.generation(), takeAudio.storedSamples(), take.firstBeat());
+        refiner.post(take.generation(), takeAudio.storedSamples(), take.firstSungBeat());
     takeWasRecording = recordingNow;
 }
 
@@ -431,6 +438,7 @@ void WarbloProcessor::applyCommand(int32_t command, double blockTempo, wbl::Midi
         return;
 
     case clearCommand:
+        noteStop(warblo::TakeStop::asked);
         engine.panic(pendingEvents);
         take.close();
         addAllNotesOff(pendingEvents, 0);

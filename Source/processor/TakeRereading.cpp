@@ -87,14 +87,9 @@ juce::String WarbloProcessor::importProblem() const
     return importRefusal.isNotEmpty() ? importRefusal : recordingImport.problem();
 }
 
-// The import's thread: the take travels the way a restored one does.
+// The import's thread: the take travels the way a restored one does, and the one it replaces is kept
+// for undo.
 void WarbloProcessor::handOverImportedTake(warblo::RestoredTake& take)
 {
-    refiner.cancel();
-    const std::lock_guard<std::mutex> lock(commandMutex);
-    auto& slot = takeExchange.restoreSlot;
-    slot.sequence.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_release);
-    warblo::storeRestoredTake(slot, take);
-    slot.sequence.fetch_add(1);
+    replaceTake(take, warblo::TakeChange::imported);
 }

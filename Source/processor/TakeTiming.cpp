@@ -63,9 +63,11 @@ void WarbloProcessor::startTakeOrCountIn(double blockTempo) noexcept
 void WarbloProcessor::startTake(double tempo, double startBeat, int32_t startBar) noexcept
 {
     take.setBendRange(bendRangeSemitones(value(ParameterIndex::bendRange, 0.0f)));
+    take.setLatency(deviceLatencySamples.load(std::memory_order_relaxed));
     take.startRecording(tempo, startBeat, startBar);
     takeAudio.start();
-    refineThisTake = value(ParameterIndex::refine, 1.0f) >= 0.5f;
+    refineThisTake =
+        refinePrepared.load(std::memory_order_relaxed) && value(ParameterIndex::refine, 1.0f) >= 0.5f;
     grid.begin(sampleRate, tempo, blockHost, startBeat);
 }
 
@@ -76,6 +78,12 @@ void WarbloProcessor::finishCountIn() noexcept
     take.setCountIn(0);
     startTake(countInTempo, 0.0, 0);
     take.openSoundingNote(engine.getCurrentNote(), soundingVelocity);
+}
+
+void WarbloProcessor::noteStop(warblo::TakeStop cause) noexcept
+{
+    if (take.isRecording() || grid.isCountingIn())
+        take.noteStop(cause);
 }
 
 void WarbloProcessor::stopCountIn() noexcept

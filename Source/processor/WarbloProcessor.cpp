@@ -187,9 +187,20 @@ bool WarbloProcessor::enqueue(int32_t command)
 bool WarbloProcessor::startRecording()
 {
     recordingImport.cancel();
-    if (value(ParameterIndex::refine, 1.0f) >= 0.5f)
+    // The take as it is before the command, which may replace it; a take already under way is kept
+    // by nothing, since the command is then dropped.
+    const auto current = snapshot();
+    const bool refine = value(ParameterIndex::refine, 1.0f) >= 0.5f;
+    if (refine)
         refiner.prepareForTake();
-    return enqueue(recordCommand);
+    // Only a take the refiner was prepared for is refined: a post it never hears of would leave the
+    // take "refining" for good.
+    refinePrepared.store(refine);
+    if (!enqueue(recordCommand))
+        return false;
+    if (!current.recording && current.countInBeats == 0)
+        history.keep(current, warblo::TakeChange::recorded);
+    return true;
 }
 
 void WarbloProcessor::stopRecording()
@@ -200,6 +211,7 @@ void WarbloProcessor::stopRecording()
 void WarbloProcessor::clearTake()
 {
     recordingImport.cancel();
+    keepCurrentTake(warblo::TakeChange::cleared);
     refiner.cancel();
     if (!enqueue(clearCommand))
         resetRequested.store(true);
@@ -211,6 +223,69 @@ void WarbloProcessor::setPlaying(bool shouldPlay)
         enqueue(playCommand);
     else
         stopPlaybackRequested.store(true);
+}
+
+//==============================================================================
+// Device latency
+
+void WarbloProcessor::setDeviceLatency(int inputSamples, int outputSamples) noexcept
+{
+    // A device that reports nonsense is taken as reporting nothing; a second is more than any has.
+    const auto valid = [](int samples) { return samples > 0 && samples <= 384000 ? samples : 0; };
+    deviceLatencySamples.store(valid(inputSamples) + valid(outputSamples));
+}
+
+void WarbloProcessor::followDeviceLatency(juce::AudioIODevice& device) noexcept
+{
+    setDeviceLatency(device.getInputLatencyInSamples(), device.getOutputLatencyInSamples());
+}
+
+//==============================================================================
+// Replacing and undoing
+
+void WarbloProcessor::keepCurrentTake(warblo::TakeChange change)
+{
+    history.keep(snapshot(), change);
+}
+
+void WarbloProcessor::replaceTake(const warblo::RestoredTake& replacement, warblo::TakeChange change)
+{
+    keepCurrentTake(change);
+    handOverTake(replacement, nullptr);
+}
+
+bool WarbloProcessor::undoTake()
+{
+    warblo::RestoredTake previous;
+    if (!history.takeLatest(previous))
+        return false;
+    handOverTake(previous, nullptr);
+    return true;
+}
+
+bool WarbloProcessor::canUndoTake() const
+{
+    return history.canUndo();
+}
+
+warblo::TakeHistory::Mark WarbloProcessor::takeHistoryMark() const
+{
+    return history.mark();
+}
+
+// The restore slot's writer: the audio thread picks the take up at its next block, lock-free, and
+// snapshot() shows it from now on.
+void WarbloProcessor::handOverTake(const warblo::RestoredTake& take, const juce::ValueTree* parameterState)
+{
+    refiner.cancel();
+    const std::lock_guard<std::mutex> lock(commandMutex);
+    auto& slot = takeExchange.restoreSlot;
+    slot.sequence.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_release);
+    warblo::storeRestoredTake(slot, take);
+    if (parameterState != nullptr)
+        parameters.replaceState(*parameterState);
+    slot.sequence.fetch_add(1);
 }
 
 //==============================================================================
@@ -247,14 +322,25 @@ void WarbloProcessor::setStateInformation(const void* data, int sizeInBytes)
     warblo::makePlayable(restored.notes);
     const auto state = warblo::keptState(root, parameters);
 
-    refiner.cancel();
-    const std::lock_guard<std::mutex> lock(commandMutex);
-    auto& slot = takeExchange.restoreSlot;
-    slot.sequence.fetch_add(1);
-    std::atomic_thread_fence(std::memory_order_release);
-    warblo::storeRestoredTake(slot, restored);
-    parameters.replaceState(state);
-    slot.sequence.fetch_add(1);
+    keepCurrentTake(warblo::TakeChange::restored);
+    handOverTake(restored, &state);
+    settleSwitches();
+}
+
+// A host may set a switch to any value in between (0.68, say); the switch reads it as on but keeps
+// the raw value, and a restore that leaves the switch as it was does not touch it, so the host would
+// read 0.68 back. Each switch is set to exactly 0 or 1, and the host is told.
+void WarbloProcessor::settleSwitches()
+{
+    for (auto* parameter : getParameters())
+    {
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+        {
+            const float exact = toggle->get() ? 1.0f : 0.0f;
+            if (parameter->getValue() != exact)
+                toggle->setValueNotifyingHost(exact);
+        }
+    }
 }
 
 void WarbloProcessor::applyRestore() noexcept
@@ -267,6 +353,9 @@ void WarbloProcessor::applyRestore() noexcept
     preview.clear();
     engine.reset(nullptr);
     resetRequested.store(true);
+    if (grid.isCountingIn())
+        take.noteStop(warblo::TakeStop::asked); // the restore or undo replaces the take counted in
+    stopCountIn();                              // a count-in would start a take over the restored one
     refineThisTake = false;
     takeWasRecording = false;
     holdImportedAudio();

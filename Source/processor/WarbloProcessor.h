@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ClickTrack.h"
@@ -11,6 +12,7 @@
 #include "TakeAudio.h"
 #include "TakeGrid.h"
 #include "TakeQuantize.h"
+#include "TakeHistory.h"
 #include "TakeRefiner.h"
 #include "VoiceBend.h"
 #include "WorkingTake.h"
@@ -33,8 +35,10 @@
       command ring. It never locks, allocates or throws.
     - Message thread (the editor): queues commands under commandMutex, raises the one-shot request
       flags, reads snapshot(), the live values and the parameters, exports MIDI files.
-    - Host threads: getStateInformation / setStateInformation. setStateInformation is the only writer
-      of the restore slot, under commandMutex; the audio thread picks the restored take up lock-free.
+    - Host threads: getStateInformation / setStateInformation. The restore slot is written only under
+      commandMutex (by setStateInformation, replaceTake and undoTake, from host or message threads); the
+      audio thread picks the restored take up lock-free.
+    - Any thread but the audio thread: the take history, under its own mutex.
     The processor outlives every editor; nothing of its own runs after it is deleted.
 */
 class WarbloProcessor final : public juce::AudioProcessor,
@@ -164,6 +168,31 @@ public:
         see it; otherwise changes nothing. Message thread. */
     warblo::DetectedKey detectKey();
 
+    //==============================================================================
+    // Replacing a take and undoing it (any thread except the audio thread). Whatever replaces a take
+    // keeps the one it replaces in the history: Record, New take, a finished refinement, a restored
+    // state, and replaceTake().
+
+    /** Replaces the take with `replacement` the way a restore does (at the next block; snapshot()
+        shows it at once), keeping the current take for undoTake(). */
+    void replaceTake(const warblo::RestoredTake& replacement, warblo::TakeChange change);
+    /** Brings back the take the latest replacement kept, through the restore path; it is then the take
+        the host's state saves. False when no take is kept. */
+    bool undoTake();
+    bool canUndoTake() const;
+    /** How many takes replacements have kept, and what the latest one was: the window offers Undo
+        when the count rises. */
+    warblo::TakeHistory::Mark takeHistoryMark() const;
+
+    //==============================================================================
+    // Device latency (stand-alone only; a plug-in takes the host's timeline as it is).
+
+    /** The audio device's reported input and output latency: takes started from now on place their
+        notes that much earlier, so that a note sung on the click the singer heard lands on it. */
+    void setDeviceLatency(int inputSamples, int outputSamples) noexcept;
+    void followDeviceLatency(juce::AudioIODevice& device) noexcept;
+    int deviceLatency() const noexcept { return deviceLatencySamples.load(); }
+
     /** Waits until the finished take has been refined, a recording brought in has become the take
         and a re-reading asked for has been delivered (snapshot() then shows the result), or until the
         timeout; false on timeout. Returns at once when nothing is under way. */
@@ -208,6 +237,8 @@ public:
     std::atomic<float> liveLevelDb{-120.0f};
     std::atomic<float> livePitch{-1.0f};
     std::atomic<float> liveConfidence{0.0f};
+    // Blocks processed so far: while it moves, audio arrives (a silent input is still an input).
+    std::atomic<uint32_t> blocksProcessed{0};
 
 private:
     friend struct WarbloProcessorTestAccess;
@@ -253,6 +284,8 @@ private:
     void startTake(double tempo, double startBeat, int32_t startBar) noexcept;
     void finishCountIn() noexcept;
     void stopCountIn() noexcept;
+    /** Records why a recording or count-in under way is about to stop. */
+    void noteStop(warblo::TakeStop cause) noexcept;
     void renderClick(int numSamples, bool clickOn) noexcept;
     void noteSoundingVelocity() noexcept;
     wbl::RefineSettings refineSettings() const noexcept;
@@ -269,6 +302,11 @@ private:
                       bool& transportEvent) noexcept;
 
     bool enqueue(int32_t command);
+    void keepCurrentTake(warblo::TakeChange change);
+    void settleSwitches();
+    /** Hands `take` to the audio thread through the restore slot; with `parameterState`, the parameters
+        are replaced in the same step. */
+    void handOverTake(const warblo::RestoredTake& take, const juce::ValueTree* parameterState);
 
     //==============================================================================
     wbl::MidiEngine engine;
@@ -279,8 +317,10 @@ private:
     warblo::VoiceBend voiceBend;                      // audio thread only
     warblo::TakeAudio takeAudio;
     warblo::TakeAudio importedAudio; // written by the import's thread only
+    warblo::TakeHistory history; // takes that replacements pushed aside; never the audio thread's
     // Declared after what it reads, so that its thread has stopped before they go.
-    warblo::TakeRefiner refiner{takeAudio, importedAudio, takeExchange, [this] { return readingSettings(); }};
+    warblo::TakeRefiner refiner{takeAudio, importedAudio, takeExchange, [this] { return readingSettings(); },
+                                &history};
     warblo::RecordingImport recordingImport{importedAudio, refiner, importHooks()};
     juce::String importRefusal; // message thread: why importRecording() last refused to start
     warblo::ClickTrack click;        // audio thread only
@@ -302,8 +342,10 @@ private:
     wbl::MidiEventBuffer chunkEngineEvents;
     wbl::MidiEventBuffer chunkEvents;
     wbl::MidiEventBuffer chunkSpareEvents;
-    wbl::MidiEventBuffer chunkVoiceEvents; // the chunk's events with the voice's bends among them
-    std::atomic<double> lastHostTempo{0.0}; // the host's tempo at the latest block; 0: it gave none
+    wbl::MidiEventBuffer chunkVoiceEvents;        // the chunk's events with the voice's bends among them
+    std::atomic<int32_t> deviceLatencySamples{0}; // in + out; written by the stand-alone's message thread
+    std::atomic<bool> refinePrepared{false};      // the refiner was prepared for the take Record starts
+    std::atomic<double> lastHostTempo{0.0};       // the host's tempo at the latest block; 0: it gave none
     std::atomic<bool> resetRequested{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> stopPlaybackRequested{false};

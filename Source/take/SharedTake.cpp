@@ -9,6 +9,16 @@ static_assert(std::atomic<double>::is_always_lock_free, "take slots must be lock
 static_assert(std::atomic<float>::is_always_lock_free, "take slots must be lock-free");
 static_assert(std::atomic<int32_t>::is_always_lock_free, "take slots must be lock-free");
 
+bool sameNotes(const std::vector<TakeNote>& a, const std::vector<TakeNote>& b) noexcept
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const TakeNote& x, const TakeNote& y)
+                      {
+                          return x.pitch == y.pitch && x.velocity == y.velocity &&
+                                 x.startBeat == y.startBeat && x.lengthBeats == y.lengthBeats;
+                      });
+}
+
 TakeNote AtomicNote::load() const noexcept
 {
     TakeNote note;
@@ -98,7 +108,9 @@ TakeSnapshot TakeExchange::snapshot() const
         result.overflow = source.overflow.load(relaxed);
         result.generation = source.generation.load(relaxed);
         result.startBar = source.startBar.load(relaxed);
-        result.countInBeats = published.countInBeats.load(relaxed);
+        // A pending restore ends any count-in when it is applied.
+        result.countInBeats = r >= 0 ? 0 : published.countInBeats.load(relaxed);
+        result.stopCause = static_cast<TakeStop>(published.stopCause.load(relaxed));
 
         std::atomic_thread_fence(std::memory_order_acquire);
         if (source.sequence.load(relaxed) != q)

@@ -29,6 +29,17 @@ constexpr int maxTakeBends = 65536;
 // A take never reaches further than this many beats; restored notes beyond it are dropped.
 constexpr double maxTakeBeats = 1000000.0;
 
+/** Why the last recording (or count-in) stopped: the window says so when the user did not ask. */
+enum class TakeStop : int32_t
+{
+    none,           // nothing has stopped yet
+    asked,          // Stop, New take, or a command that replaces the take
+    audioRestarted, // the host or the device stopped or restarted the audio
+    bypassed,       // the host bypassed the plug-in
+    reset,          // the host reset the plug-in, or too many MIDI events in one block
+    full            // the take reached its last note
+};
+
 /** One note of a take, timed in beats from the start of the take. */
 struct TakeNote
 {
@@ -37,6 +48,9 @@ struct TakeNote
     double startBeat = 0.0;
     double lengthBeats = 0.0;
 };
+
+/** Whether two lists hold the same notes, field for field. */
+bool sameNotes(const std::vector<TakeNote>& a, const std::vector<TakeNote>& b) noexcept;
 
 /** A lock-free slot for one TakeNote. The sequence counter of the record holding it makes a read
     consistent; the slot alone does not. */
@@ -90,6 +104,7 @@ struct SharedTake
     std::atomic<uint32_t> generation{0};
     std::atomic<int32_t> startBar{0};     // the host's bar at the take's beat 0, counted from 1; 0: none
     std::atomic<int32_t> countInBeats{0}; // beats of the count-in still to go before recording starts
+    std::atomic<int32_t> stopCause{0};    // a TakeStop
     // Restore slot only: a take read from a recording brought in holds that many samples of the
     // imported audio store, as filled for `importedEpoch`; 0 for any other take.
     std::atomic<std::size_t> importedSamples{0};
@@ -112,7 +127,8 @@ struct TakeSnapshot
     bool refining = false; // the finished take is being re-read; its refined notes replace these
     uint32_t generation = 0;
     int32_t startBar = 0; // the host's bar at beat 0, counted from 1; 0 when the take was not timed by a host
-    int32_t countInBeats = 0; // a count-in is running: beats to go before recording starts
+    int32_t countInBeats = 0;            // a count-in is running: beats to go before recording starts
+    TakeStop stopCause = TakeStop::none; // why the last recording or count-in stopped
 };
 
 /** The shared takes, and which restore and which refined take the audio thread has applied. */

@@ -20,9 +20,9 @@ int64_t steadyNanoseconds() noexcept
 } // namespace
 
 TakeRefiner::TakeRefiner(TakeAudio& recorded, TakeAudio& imported, TakeExchange& takeExchange,
-                         SettingsSource settings)
+                         SettingsSource settings, TakeHistory* takeHistory)
     : recordedAudio(recorded), importedAudio(imported), exchange(takeExchange),
-      settingsSource(std::move(settings))
+      settingsSource(std::move(settings)), history(takeHistory)
 {
 }
 
@@ -228,7 +228,10 @@ void TakeRefiner::read(const Request& request, bool firstReading)
 
     const ReadingPlace place{request.firstBeat, request.audioSamples,
                              firstReading ? live.bendRange : settings.bendRange};
-    deliver(request.generation, takeFromReading(notes, tracker.pitchTrack(), live, place));
+    const auto reading = takeFromReading(notes, tracker.pitchTrack(), live, place);
+    if (history != nullptr && !sameNotes(reading.notes, live.notes))
+        history->keep(live, firstReading ? TakeChange::refined : TakeChange::reread);
+    deliver(request.generation, reading);
 }
 
 void TakeRefiner::deliver(uint32_t generation, const RestoredTake& take)

@@ -3,6 +3,7 @@
 #include "OfflineNoteTracker.h"
 #include "SharedTake.h"
 #include "TakeAudio.h"
+#include "TakeHistory.h"
 #include "TakeReading.h"
 #include "TakeRestore.h"
 
@@ -48,8 +49,10 @@ public:
     static constexpr int settleMs = 200;
 
     /** `imported` is the store of recordings brought in from files; it may be the recorded store
-        when a caller brings none in. */
-    TakeRefiner(TakeAudio& recorded, TakeAudio& imported, TakeExchange& exchange, SettingsSource settings);
+        when a caller brings none in. `history`, when given, keeps the reading of every take a
+        refinement or a re-reading replaces. */
+    TakeRefiner(TakeAudio& recorded, TakeAudio& imported, TakeExchange& exchange, SettingsSource settings,
+                TakeHistory* history = nullptr);
     ~TakeRefiner();
 
     /** A take is about to be recorded: drops any refinement under way, starts the thread if it has
@@ -111,6 +114,7 @@ private:
     TakeAudio& importedAudio;
     TakeExchange& exchange;
     SettingsSource settingsSource;
+    TakeHistory* history;
     wbl::OfflineNoteTracker tracker; // the refining thread's
     Request current;                 // the refining thread's: the take whose audio is held
 

@@ -30,6 +30,7 @@ void WorkingTake::startRecording(double tempo, double startBeat, int32_t startBa
     bendShift = 0.0;
     takeBendRange = nextBendRange;
     quantizedStale = true;
+    latencySamples = nextLatencySamples;
     recording = true;
     playing = false;
 }
@@ -156,7 +157,9 @@ void WorkingTake::capture(const wbl::MidiEventBuffer& events, double b,
     for (int e = 0; e < events.count && recording; ++e)
     {
         const wbl::MidiEvent& event = events.events[e];
-        const double x = recordBeat + std::max(0, static_cast<int>(event.sampleOffset)) * b;
+        // Where the event was sung on the take's grid: its place in the chunk, less the latency.
+        const double sample = std::max(0, static_cast<int>(event.sampleOffset)) - latencySamples;
+        const double x = std::max(recordStartBeat, recordBeat + sample * b);
         const double sungAt = timings != nullptr ? x - timings->leadFor(event) * b : x;
         const int kind = event.status & 0xF0;
         if (event.data1 > 127)
@@ -211,6 +214,7 @@ void WorkingTake::addBend(double beat, int32_t value) noexcept
 void WorkingTake::stopWhenFull(double sentAt, double b) noexcept
 {
     overflow = true;
+    stopCause = TakeStop::full;
     for (int p = 0; p < 128; ++p)
         closeNote(p, sentAt, b);
     lengthBeats = sentAt;
@@ -401,6 +405,7 @@ void WorkingTake::publish() noexcept
     published.generation.store(takeGeneration, relaxed);
     published.startBar.store(hostStartBar, relaxed);
     published.countInBeats.store(countInBeats, relaxed);
+    published.stopCause.store(static_cast<int32_t>(stopCause), relaxed);
 }
 
 void WorkingTake::openSoundingNote(int pitch, int velocity) noexcept

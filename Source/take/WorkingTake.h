@@ -5,6 +5,7 @@
 #include "SharedTake.h"
 #include "TakeQuantize.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -42,6 +43,12 @@ public:
     void openSoundingNote(int pitch, int velocity) noexcept;
     /** Beats still to count in before recording starts, for the window (0: none). */
     void setCountIn(int32_t beats) noexcept { countInBeats = beats; }
+    /** Why recording or the count-in is about to stop, for the window. */
+    void noteStop(TakeStop cause) noexcept { stopCause = cause; }
+    /** Samples between a sound leaving the output and coming back at the input (the stand-alone's
+        device latency): a note sung on the click the singer heard arrives that much late, so the
+        next recording places every event that much earlier. */
+    void setLatency(double samples) noexcept { nextLatencySamples = std::max(0.0, samples); }
     /** The pitch-bend range the next recording keeps its bends at, in semitones; 0 keeps none. */
     void setBendRange(int32_t semitones) noexcept { nextBendRange = semitones; }
     /** Empties the take and stops it; the tempo stays. */
@@ -92,6 +99,8 @@ public:
     double tempo() const noexcept { return takeTempo; }
     /** Where recording started, in the take's beats. */
     double firstBeat() const noexcept { return recordStartBeat; }
+    /** Where the first sample recorded was sung, in the take's beats: the latency before firstBeat. */
+    double firstSungBeat() const noexcept { return recordStartBeat - latencySamples * beatsPerSample(); }
     /** Which take this is: every Record, Clear and restore starts a new one. */
     uint32_t generation() const noexcept { return takeGeneration; }
     /** Of the latest restore applied: the imported audio its take was read from (0 samples: none). */
@@ -158,6 +167,9 @@ private:
     double recordStartBeat = 0.0;
     int32_t hostStartBar = 0;
     int32_t countInBeats = 0;
+    TakeStop stopCause = TakeStop::none;
+    double latencySamples = 0.0; // of the take being recorded
+    double nextLatencySamples = 0.0;
     std::array<int32_t, 128> openNoteIndex{};
 
     std::array<TakeBend, maxTakeBends> bends{};

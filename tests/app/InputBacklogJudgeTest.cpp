@@ -32,6 +32,7 @@ struct World
     std::function<int(double)> xrunsSoFar = [](double) { return 0; };
     double clockRatio = 1.0; // device seconds per wall-clock second
     double takeFrom = 0.0, takeTo = 0.0;
+    double countInFrom = 0.0, countInTo = 0.0; // a count-in before the take
 };
 
 // Runs the judge as the guard does for `seconds` and returns the times it reopened the device.
@@ -54,9 +55,12 @@ std::vector<double> run(const World& world, double seconds)
         const double since = std::max(0.0, now - start);
         const double captured = since * world.clockRatio - world.queue(now, starts, since);
         const auto blocks = static_cast<std::int64_t>(std::floor(captured * sampleRate / blockSize));
-        const bool inTake = now >= world.takeFrom && now < world.takeTo;
+        InputBacklogJudge::TakeActivity take;
+        take.recording = now >= world.takeFrom && now < world.takeTo;
+        take.countingIn = now >= world.countInFrom && now < world.countInTo;
 
-        if (judge.wantsReopen(std::max<std::int64_t>(0, blocks) * blockSize, now) && !inTake)
+        if (judge.wantsReopen(std::max<std::int64_t>(0, blocks) * blockSize, now) &&
+            InputBacklogJudge::mayReopenDuring(take))
         {
             judge.reopening(now);
             reopens.push_back(now);
@@ -126,6 +130,16 @@ std::vector<Case> cases()
     take.takeTo = 7200.0;
     table.push_back({"a queue during a two-hour take waits for its end", take, 7300.0, {{7200.0, 7200.3}}});
 
+    // The app stalls for 0.5 s during a two-bar count-in (4 s from 10 s); the queue it leaves waits
+    // through the count-in and the take that follows it.
+    World countIn;
+    countIn.queue = [](double now, int starts, double) { return starts == 0 && now >= 11.0 ? 0.5 : 0.0; };
+    countIn.countInFrom = 10.0;
+    countIn.countInTo = 14.0;
+    countIn.takeFrom = 14.0;
+    countIn.takeTo = 60.0;
+    table.push_back({"a stall during a count-in waits for the take's end", countIn, 120.0, {{60.0, 60.3}}});
+
     World shortQueue;
     shortQueue.queue = [](double, int, double since) { return std::min(since, 1.0) * 0.05; };
     table.push_back({"a queue within the limit is left alone", shortQueue, 120.0, {}});
@@ -147,6 +161,20 @@ TEST(InputBacklogJudge, ReopensExactlyWhenInputWaitsInAQueueAndNoTakeRuns)
             EXPECT_LE(reopens[i], c.reopenWindows[i].second);
         }
     }
+}
+
+TEST(InputBacklogJudge, NeverReopensWhileATakeIsCountedInRecordedOrPlayed)
+{
+    using Take = InputBacklogJudge::TakeActivity;
+    const std::pair<Take, bool> table[] = {
+        {Take{false, false, false}, true},
+        {Take{true, false, false}, false},
+        {Take{false, true, false}, false},
+        {Take{false, false, true}, false},
+    };
+    for (const auto& [take, allowed] : table)
+        EXPECT_EQ(InputBacklogJudge::mayReopenDuring(take), allowed)
+            << take.recording << take.countingIn << take.playing;
 }
 
 TEST(InputBacklogJudge, SpacesReopensFurtherApartWhenTheQueueKeepsComingBack)

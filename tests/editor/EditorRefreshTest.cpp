@@ -3,6 +3,7 @@
 // live values.
 
 #include "EditorTestSupport.h"
+#include "ShownTake.h"
 #include "StatusCard.h"
 
 using namespace editortest;
@@ -42,13 +43,16 @@ protected:
 
 TEST_F(EditorRefresh, FreshEditorOffersOnlyRecord)
 {
+    // Before any audio block the input is missing; once blocks come, a silent input is listened to.
+    editor.refreshNow();
+    EXPECT_EQ(editor.getReadout().statusWord, "No input");
     tick();
     const auto r = editor.getReadout();
 
     EXPECT_EQ(text("record"), "Record");
     EXPECT_EQ(text("play"), "Play");
     expectEnabled({true, false, false, false, false});
-    EXPECT_EQ(r.statusWord, "No input");
+    EXPECT_EQ(r.statusWord, "Listening");
     EXPECT_FALSE(r.statusWordHighlighted);
     EXPECT_EQ(r.activity, "Ready when you are");
     EXPECT_EQ(r.summary, "0 notes  /  0.0 beats  /  120 BPM");
@@ -125,12 +129,12 @@ TEST(StatusCard, SaysWhileTheTakeIsRefined)
     take.notes.push_back({57, 0.5f, 0.0, 1.0});
     take.refining = true;
     WarbloEditor::Readout r;
-    warblo::editor::StatusCard::describe(r, take, -1.0f, -30.0f, -40.0f);
+    warblo::editor::StatusCard::describe(r, take, -1.0f, -30.0f, -40.0f, true);
     EXPECT_EQ(r.statusWord, "Refining take");
     EXPECT_FALSE(r.statusWordHighlighted);
 
     take.recording = true; // a new take under way says so first
-    warblo::editor::StatusCard::describe(r, take, -1.0f, -30.0f, -40.0f);
+    warblo::editor::StatusCard::describe(r, take, -1.0f, -30.0f, -40.0f, true);
     EXPECT_EQ(r.statusWord, "Recording");
 }
 
@@ -212,7 +216,7 @@ TEST_F(EditorRefresh, FullTakeIsReportedAndCanBeCleared)
 
     click(button(editor, "newTake"));
     tick();
-    EXPECT_EQ(editor.getReadout().statusWord, "No input");
+    EXPECT_EQ(editor.getReadout().statusWord, "Listening");
     expectEnabled({true, false, false, false, false});
 }
 
@@ -272,6 +276,8 @@ TEST_F(EditorRefresh, NewTakeClearsTheMessageAtOnce)
     tick();
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(rig.processor.startRecording());
+    editor.refreshNow(); // the window offers to bring back the take the first of them pushes aside
+    EXPECT_EQ(editor.getReadout().messageAction, "Undo");
     click(button(editor, "record"));
     ASSERT_EQ(editor.getReadout().messageLine, "Could not start recording. Try again.");
 
@@ -311,12 +317,12 @@ TEST_F(EditorRefresh, RecordWithAudioRunningSaysNothing)
     EXPECT_EQ(text("record"), "Stop");
     EXPECT_EQ(editor.getReadout().messageLine, testHostTexts().idleMessage);
 
-    // Stopped, with audio still running: nothing either.
+    // Stopped, with audio still running: only that nothing was sung.
     click(button(editor, "record"));
     for (int i = 0; i < 30; ++i)
         tick();
     EXPECT_EQ(text("record"), "Record");
-    EXPECT_EQ(editor.getReadout().messageLine, testHostTexts().idleMessage);
+    EXPECT_EQ(editor.getReadout().messageLine, "No notes heard in that take.");
 }
 
 //==============================================================================
@@ -435,3 +441,157 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+//==============================================================================
+// The card and the summary are repainted only when the take looks different; the count-in's
+// countdown and the end of refining must count, or the window keeps showing what went before.
+TEST(ShownTake, TheCountdownAndTheEndOfRefiningRepaint)
+{
+    TakeSnapshot shown;
+    shown.notes.push_back({57, 0.5f, 0.0, 1.0});
+    shown.lengthBeats = 4.0;
+    const std::pair<const char*, std::function<void(TakeSnapshot&)>> changes[] = {
+        {"count-in counts down", [](TakeSnapshot& t) { t.countInBeats = 3; }},
+        {"refining ends", [](TakeSnapshot& t) { t.refining = !t.refining; }},
+        {"recording starts", [](TakeSnapshot& t) { t.recording = true; }},
+        {"a note more",
+         [](TakeSnapshot& t) {
+             t.notes.push_back({60, 0.5f, 1.0, 1.0});
+         }},
+        {"longer", [](TakeSnapshot& t) { t.lengthBeats += 0.05; }},
+    };
+    shown.countInBeats = 4;
+    shown.refining = true;
+    EXPECT_FALSE(warblo::editor::takeLooksDifferent(shown, shown));
+    for (const auto& [name, change] : changes)
+    {
+        auto next = shown;
+        change(next);
+        EXPECT_TRUE(warblo::editor::takeLooksDifferent(shown, next)) << name;
+    }
+}
+
+// In silence (the normal case) the countdown stands in the chip and the summary over the whole
+// count-in, where the previous take's counts would be.
+TEST_F(EditorRefresh, TheCountdownShowsInSilenceInsteadOfTheLastTakesCounts)
+{
+    rig.restoreTake({{60, 0.0, 1.0}, {64, 1.0, 1.0}}, 2.0);
+    rig.setParameter("countIn", 1.0f); // one bar: four beats at 120 BPM, two seconds
+    tick();
+    click(button(editor, "record"));
+
+    std::vector<juce::String> chips;
+    for (int i = 0; i < 200 && !rig.processor.snapshot().recording; ++i)
+    {
+        tick(); // 10 ms of silence
+        const auto r = editor.getReadout();
+        if (rig.processor.snapshot().recording)
+            break;
+        EXPECT_EQ(r.summary, r.statusWord);
+        EXPECT_FALSE(r.summary.contains("notes")) << r.summary;
+        EXPECT_EQ(text("record"), "Stop");
+        if (chips.empty() || chips.back() != r.statusWord)
+            chips.push_back(r.statusWord);
+    }
+    const std::vector<juce::String> expected{"Count-in 4", "Count-in 3", "Count-in 2", "Count-in 1"};
+    EXPECT_EQ(chips, expected);
+    EXPECT_TRUE(rig.processor.snapshot().recording);
+    EXPECT_EQ(editor.getReadout().statusWord, "Recording");
+}
+
+// With refining on, a take in which nothing was sung says so once it is refined, and the chip goes
+// back to what the input does.
+TEST_F(EditorRefresh, AnEmptyRefinedTakeSaysSoAndStopsRefining)
+{
+    rig.setParameter("refine", 1.0f);
+    tick();
+    click(button(editor, "record"));
+    for (int i = 0; i < 100; ++i)
+        tick();
+    click(button(editor, "record"));
+    tick();
+
+    ASSERT_TRUE(rig.processor.waitForRefinement(60000));
+    tick();
+    const auto r = editor.getReadout();
+    EXPECT_EQ(r.statusWord, "Listening");
+    EXPECT_EQ(r.messageLine, "No notes heard in that take.");
+    EXPECT_TRUE(r.summary.startsWith("0 notes")) << r.summary;
+}
+
+// Space after a long take starts a new one; Ctrl+Z, or Undo in the message line, brings the take
+// back, whichever control has the keyboard focus.
+TEST_F(EditorRefresh, AReplacedTakeComesBackWithCtrlZOrUndo)
+{
+    rig.restoreTake({{60, 0.0, 1.0}, {64, 1.0, 1.0}}, 2.0);
+    tick();
+    EXPECT_TRUE(editor.getReadout().messageAction.isEmpty()); // it replaced an empty take
+
+    const juce::KeyPress space(juce::KeyPress::spaceKey);
+    const juce::KeyPress undoKey('z', juce::ModifierKeys::commandModifier, 0);
+    EXPECT_TRUE(editor.keyPressed(space));
+    editor.keyStateChanged(false);
+    tick();
+    ASSERT_TRUE(rig.processor.snapshot().recording);
+    EXPECT_EQ(editor.getReadout().messageLine, "Recording a new take over the last one.");
+    EXPECT_EQ(editor.getReadout().messageAction, "Undo");
+
+    EXPECT_TRUE(editor.keyPressed(undoKey));
+    tick();
+    auto take = rig.processor.snapshot();
+    EXPECT_FALSE(take.recording);
+    ASSERT_EQ(take.notes.size(), 2u);
+    EXPECT_EQ(editor.getReadout().messageLine, "Your previous take is back.");
+    EXPECT_EQ(text("record"), "Record");
+
+    // New take, then a click on Undo in the message line.
+    click(button(editor, "newTake"));
+    tick();
+    ASSERT_TRUE(rig.processor.snapshot().notes.empty());
+    ASSERT_EQ(editor.getReadout().messageAction, "Undo");
+    const auto link = editor.getAreas().messageAction;
+    ASSERT_FALSE(link.isEmpty());
+    ASSERT_TRUE(editor.getAreas().message.contains(link));
+    const auto centre = link.getCentre().toFloat();
+    editor.mouseUp(mouseEvent(editor, centre, centre));
+    tick();
+    ASSERT_EQ(rig.processor.snapshot().notes.size(), 2u);
+
+    // Nothing more to undo.
+    EXPECT_TRUE(editor.keyPressed(undoKey));
+    EXPECT_EQ(editor.getReadout().messageLine, "Nothing to undo.");
+}
+
+// A recording or a count-in that stops without the user asking says why; one the user stops does not.
+TEST_F(EditorRefresh, AStopTheUserDidNotAskForIsExplained)
+{
+    const juce::String restarted("Recording stopped: the audio device stopped or restarted.");
+    for (const bool countIn : {false, true})
+    {
+        SCOPED_TRACE(countIn ? "count-in" : "take");
+        rig.setParameter("countIn", countIn ? 1.0f : 0.0f);
+        click(button(editor, "record"));
+        for (int i = 0; i < 10; ++i)
+            tick(220.0, 0.5f);
+        ASSERT_EQ(text("record"), "Stop");
+        ASSERT_EQ(rig.processor.snapshot().recording, !countIn);
+
+        rig.processor.releaseResources(); // the device goes away and comes back
+        rig.processor.prepareToPlay(Rig::sampleRate, 480);
+        tick();
+        EXPECT_EQ(text("record"), "Record");
+        EXPECT_EQ(editor.getReadout().messageLine, restarted);
+    }
+
+    click(button(editor, "record"));
+    for (int i = 0; i < 250; ++i) // through the count-in, into the take
+        tick(220.0, 0.5f);
+    ASSERT_TRUE(rig.processor.snapshot().recording);
+    click(button(editor, "newTake")); // clears the message line
+    click(button(editor, "record"));
+    tick();
+    EXPECT_EQ(text("record"), "Record");
+    EXPECT_NE(editor.getReadout().messageLine, restarted);
+    EXPECT_FALSE(editor.getReadout().messageLine.startsWith("Recording stopped"))
+        << editor.getReadout().messageLine;
+}

@@ -480,7 +480,8 @@ TEST_P(PaintEmptyTake, ShowsTheCardOrTheHintInTheWordsOfTheMoment)
 
 // A roll 133 high has 80 pixels below the header, the most for the one-line hint; one pixel more
 // brings the card. The window itself always leaves the roll more than that. Inside FL Studio the texts
-// name its mixer track; elsewhere they say where that host or the stand-alone app picks the mic.
+// name its mixer track; in another host they say where it picks the mic. Audio arrives here (each
+// tick runs a block), so the stand-alone app says it listens.
 using Host = WarbloEditor::HostKind;
 INSTANTIATE_TEST_SUITE_P(
     Moments, PaintEmptyTake,
@@ -497,9 +498,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     "Sing one clear note at a time..."},
                       EmptyTextCase{"CardStandalone", Host::standalone, 322, false,
                                     "Sing it. Keep the melody.",
-                                    "Choose your mic under Options, Audio/MIDI Settings. Press Record."},
+                                    "Listening to your mic. Press Record and sing."},
                       EmptyTextCase{"HintStandalone", Host::standalone, 133, false, nullptr,
-                                    "Choose your mic under Options, Audio/MIDI Settings, then sing."},
+                                    "Listening. Sing one note at a time."},
                       EmptyTextCase{"CardOtherHost", Host::otherHost, 322, false, "Sing it. Keep the melody.",
                                     "Choose your mic as this track's input. Press Record."},
                       EmptyTextCase{"HintOtherHost", Host::otherHost, 133, false, nullptr,

@@ -336,13 +336,14 @@ TEST_F(SaveDragTest, SixPixelsStartExactlyOneDragPerPress)
     rig.restoreTake({{60, 0.0, 1.0}, {62, 1.0, 1.0}, {64, 2.0, 1.0}}, 4.0);
     rig.block();
     editor.refreshNow();
+    const auto shownBefore = messageLine(); // the restore's offer to bring the last take back
 
     press();
     dragBy(0.0f, -6.0f);
     ASSERT_EQ(drags.size(), 2u);
     EXPECT_EQ(drags[1][0], drags[0][0]);
     EXPECT_EQ(noteOnCount(dragged), 3);
-    EXPECT_EQ(messageLine(), hint);
+    EXPECT_EQ(messageLine(), shownBefore); // a drag that starts says nothing
 }
 
 TEST_F(SaveDragTest, RefusedDragIsReported)
@@ -379,12 +380,13 @@ TEST_F(SaveDragTest, DisabledDragButtonWritesNothing)
     rig.block();
     editor.refreshNow();
     ASSERT_FALSE(dragButton.isEnabled());
+    EXPECT_EQ(messageLine(), "Take cleared.");
 
     press();
     dragBy(20.0f, 0.0f);
     EXPECT_FALSE(exportsFolder().exists());
     EXPECT_TRUE(drags.empty());
-    EXPECT_EQ(messageLine(), hint);
+    EXPECT_EQ(messageLine(), "Take cleared.");
 }
 } // namespace
 

@@ -150,7 +150,19 @@ TEST_F(ConcurrencyTest, SnapshotsStayConsistentWhileEveryThreadWorks)
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0}, snapshots{0}, saves{0}, restores{0}, commands{0};
     Failures failures;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    // Every thread works for at least a few seconds and until it has done its share, however slowly a
+    // busy machine runs it; the cap only ends a run that is stuck.
+    const auto start = std::chrono::steady_clock::now();
+    const auto shortest = std::chrono::seconds(4);
+    const auto cap = std::chrono::seconds(300);
+    constexpr int enoughBlocks = 400, enoughSnapshots = 200, enoughSaves = 20, enoughRestores = 20,
+                  enoughCommands = 20;
+    const auto enoughDone = [&]
+    {
+        return blocks.load() >= enoughBlocks && snapshots.load() >= enoughSnapshots &&
+               saves.load() >= enoughSaves && restores.load() >= enoughRestores &&
+               commands.load() >= enoughCommands;
+    };
 
     std::thread audio(
         [&]
@@ -259,7 +271,9 @@ TEST_F(ConcurrencyTest, SnapshotsStayConsistentWhileEveryThreadWorks)
             }
         });
 
-    while (std::chrono::steady_clock::now() < deadline && failures.total() == 0)
+    for (auto now = start;
+         failures.total() == 0 && now - start < cap && (now - start < shortest || !enoughDone());
+         now = std::chrono::steady_clock::now())
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     stop = true;
     audio.join();
@@ -269,11 +283,11 @@ TEST_F(ConcurrencyTest, SnapshotsStayConsistentWhileEveryThreadWorks)
     host.join();
 
     EXPECT_EQ(failures.total(), 0) << failures.summary();
-    EXPECT_GT(blocks.load(), 100);
-    EXPECT_GT(snapshots.load(), 100);
-    EXPECT_GT(saves.load(), 10);
-    EXPECT_GT(restores.load(), 10);
-    EXPECT_GT(commands.load(), 10);
+    EXPECT_GE(blocks.load(), enoughBlocks);
+    EXPECT_GE(snapshots.load(), enoughSnapshots);
+    EXPECT_GE(saves.load(), enoughSaves);
+    EXPECT_GE(restores.load(), enoughRestores);
+    EXPECT_GE(commands.load(), enoughCommands);
 
     // With the audio thread stopped, a restore stays pending and is already what readers see.
     restore(*processor, blobWithTake(makeTakeTree(signatureNotes(7), signatureBase + 7, 57.0)));

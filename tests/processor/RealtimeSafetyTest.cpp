@@ -222,3 +222,34 @@ TEST_F(RealtimeSafetyTest, QuantizedPlaybackAndItsChangesAllocateNothing)
     host.setParameter("quantize", 5.0f); // 1/8 triplet
     runGuarded(host, 60, 0.0, 0.0);
 }
+
+// Undo hands the kept take over the way a restore does: the block that applies it stays off the heap,
+// whatever replaced the take.
+TEST_F(RealtimeSafetyTest, UndoingAReplacementAllocatesNothing)
+{
+    const std::vector<TakeNote> kept{{64, 0.5, 0.0, 1.0}, {67, 0.6, 1.0, 0.5}};
+    const std::pair<const char*, std::function<void(Host&)>> replacements[] = {
+        {"record", [](Host& h) { h.processor->startRecording(); }},
+        {"new take", [](Host& h) { h.processor->clearTake(); }},
+        {"restore",
+         [](Host& h) {
+             restoreTake(*h.processor, {{72, 0.5, 0.0, 1.0}}, 1.0);
+         }},
+    };
+    for (const auto& [name, replace] : replacements)
+    {
+        SCOPED_TRACE(name);
+        Host host;
+        restoreTake(*host.processor, kept, 2.0);
+        runGuarded(host, 2, 220.0);
+        replace(host);
+        runGuarded(host, 20, 330.0);
+        ASSERT_TRUE(host.processor->undoTake());
+        runGuarded(host, 4, 220.0);
+        const auto take = host.processor->snapshot();
+        ASSERT_EQ(take.notes.size(), 2u);
+        EXPECT_EQ(take.notes[0].pitch, 64);
+        EXPECT_EQ(take.notes[1].pitch, 67);
+        EXPECT_FALSE(take.recording);
+    }
+}

@@ -1,6 +1,7 @@
 #include "ProcessorTestSupport.h"
 
 #include <limits>
+#include <map>
 #include <random>
 
 using namespace warblo_test;
@@ -721,4 +722,48 @@ TEST_F(StateTest, RestoredOverlappingTakePlaysEachNoteOnceAtATime)
         }
     }
     EXPECT_EQ(noteOnCount, 12);
+}
+
+// A host may leave a switch at any value in between; after a restore, also one that leaves the switch
+// as it was, every switch reads exactly 0 or 1, and the host hears of each one that moved.
+TEST_F(StateTest, SwitchesReadExactlyZeroOrOneAfterARestore)
+{
+    struct Heard final : juce::AudioProcessorListener
+    {
+        std::map<int, float> values;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            values[index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    };
+
+    WarbloProcessor processor;
+    std::vector<juce::AudioParameterBool*> switches;
+    for (auto* parameter : processor.getParameters())
+        if (auto* toggle = dynamic_cast<juce::AudioParameterBool*>(parameter))
+            switches.push_back(toggle);
+    ASSERT_EQ(switches.size(), 5u);
+
+    // Raw values in between, then the state as it stands: the restore changes no switch's setting.
+    const float raw[] = {0.68f, 0.31f, 0.5f, 0.49f, 0.99f};
+    for (size_t i = 0; i < switches.size(); ++i)
+        switches[i]->setValueNotifyingHost(raw[i]);
+    juce::MemoryBlock blob;
+    processor.getStateInformation(blob);
+
+    Heard heard;
+    processor.addListener(&heard);
+    restore(processor, blob);
+    processor.removeListener(&heard);
+
+    for (size_t i = 0; i < switches.size(); ++i)
+    {
+        SCOPED_TRACE(switches[i]->paramID.toStdString());
+        const float exact = raw[i] >= 0.5f ? 1.0f : 0.0f;
+        const juce::AudioProcessorParameter& parameter = *switches[i];
+        EXPECT_EQ(parameter.getValue(), exact);
+        ASSERT_EQ(heard.values.count(switches[i]->getParameterIndex()), 1u);
+        EXPECT_EQ(heard.values[switches[i]->getParameterIndex()], exact);
+    }
 }

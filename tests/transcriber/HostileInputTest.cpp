@@ -268,7 +268,7 @@ TEST_P(BrokenFileTest, IsReadForWhatItHolds)
     const auto& c = GetParam();
     const auto result = transcribeFile(make(c.name));
 
-    ASSERT_TRUE(result.finished) << "still running after 20 s";
+    ASSERT_TRUE(result.finished) << "hung";
     EXPECT_EQ(result.signal, 0) << result.output;
     EXPECT_EQ(result.exitCode, c.expectedExit) << result.output;
     EXPECT_TRUE(result.output.contains(c.expectedInOutput)) << result.output;

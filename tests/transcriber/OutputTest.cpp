@@ -262,7 +262,7 @@ TEST_F(OutputTest, ProgramWritesToStandardOutput)
         out.write(buffer, static_cast<size_t>(got));
 
     out.flush();
-    ASSERT_TRUE(process.waitForProcessToFinish(20000));
+    ASSERT_TRUE(process.waitForProcessToFinish(hungRunMs));
     EXPECT_EQ(process.getExitCode(), 0u);
     EXPECT_TRUE(isMidi(bytes));
 }

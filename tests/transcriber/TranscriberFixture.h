@@ -220,8 +220,11 @@ struct ProgramRun
     juce::String output;   // its standard output and error, interleaved
 };
 
+// The time limit only ends a run that hangs; it is generous, so that a busy machine is never taken for one.
+constexpr int hungRunMs = 180000;
+
 inline ProgramRun runProgram(const juce::StringArray& arguments, const juce::File& outputFile,
-                             int timeLimitMs = 20000)
+                             int timeLimitMs = hungRunMs)
 {
     ProgramRun run;
     std::vector<std::string> texts{WARBLO_TRANSCRIBE_EXECUTABLE};
@@ -368,7 +371,7 @@ protected:
     }
 
     // Runs the program; its output is kept outside the folder, which some tests list.
-    ProgramRun run(const juce::StringArray& arguments, int timeLimitMs = 20000) const
+    ProgramRun run(const juce::StringArray& arguments, int timeLimitMs = hungRunMs) const
     {
         const juce::TemporaryFile output(".txt");
         return runProgram(arguments, output.getFile(), timeLimitMs);

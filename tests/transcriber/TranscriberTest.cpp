@@ -905,7 +905,7 @@ TEST_F(TranscriberTest, QuietProgramPrintsNothing)
                                                 "-o", file("take.mid").getFullPathName()},
                               juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
     EXPECT_EQ(process.readAllProcessOutput(), "");
-    ASSERT_TRUE(process.waitForProcessToFinish(20000));
+    ASSERT_TRUE(process.waitForProcessToFinish(hungRunMs));
     EXPECT_EQ(process.getExitCode(), 0u);
     EXPECT_TRUE(file("take.mid").existsAsFile());
 }
