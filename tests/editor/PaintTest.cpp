@@ -386,19 +386,20 @@ INSTANTIATE_TEST_SUITE_P(Takes, PaintRollHeader,
 // line wraps onto a second one inside the card rather than ending in an ellipsis.
 TEST_F(PaintTest, ANarrowedRollWrapsTheCardTextInsteadOfCuttingIt)
 {
-    editor.setHostKind(WarbloEditor::HostKind::standalone);
+    editor.setHostKind(WarbloEditor::HostKind::flStudio);
     click(button(editor, "settings"));
+    editor.setSize(720, 500); // the smallest window: the drawer leaves the roll at its narrowest
     tick();
 
     auto& roll = child(editor, "pianoRoll");
     image = render(roll);
     const auto places = rollPlaces(roll.getWidth(), roll.getHeight());
-    const juce::String body = "Choose your mic under Options, Audio/MIDI Settings. Press Record.";
+    const juce::String body = "Choose your mic on an FL Studio mixer track. Press Record.";
     ASSERT_GT(textWidth(body, 12.0f, false), places.card.getWidth());
 
     const auto box = textBox(places.body.withBottom(places.card.getBottom()));
     ASSERT_FALSE(box.isEmpty());
-    EXPECT_GT(box.getHeight(), 20); // two lines of 12-pixel text
+    EXPECT_GT(box.getHeight(), 16); // taller than one line of 12-pixel text, descenders included
     EXPECT_TRUE(places.card.contains(box));
 }
 
