@@ -28,6 +28,9 @@ void SpaceShortcut::listenTo(juce::Component& root)
 
 bool SpaceShortcut::handleKey(const juce::KeyPress& key)
 {
+    if (key == juce::KeyPress(juce::KeyPress::escapeKey))
+        return escape && escape();
+
     const bool space = key == juce::KeyPress(juce::KeyPress::spaceKey);
     const bool undoKey = key == juce::KeyPress('z', juce::ModifierKeys::commandModifier, 0);
     if ((!space && !undoKey) || somethingBeingEdited())

@@ -4,12 +4,12 @@
 
 #include <functional>
 
-/*  The window's two keys: Space starts and stops recording, and Ctrl+Z (Cmd+Z on macOS) brings back
-    the take the last replacement pushed aside. Both work wherever the focus is in the window, on a
-    button, a slider or the window itself, unless a text box or an open combo box takes the keys; a
-    held Space counts once. The keys are caught by a listener on every component of the window, ahead
-    of the component's own handling. So that they work before anything was clicked, the window takes
-    the keyboard focus while it has the focus and nothing in it does.
+/*  The window's keys: Space starts and stops recording, Ctrl+Z (Cmd+Z on macOS) brings back the take
+    the last replacement pushed aside, and Escape cancels a recording being read in. Both work wherever the
+   focus is in the window, on a button, a slider or the window itself, unless a text box or an open combo box
+   takes the keys; a held Space counts once. The keys are caught by a listener on every component of the
+   window, ahead of the component's own handling. So that they work before anything was clicked, the window
+   takes the keyboard focus while it has the focus and nothing in it does.
 
     Threads: message thread only.
 */
@@ -26,6 +26,8 @@ public:
 
     /** Runs on Ctrl+Z (Cmd+Z). */
     std::function<void()> undo;
+    /** Runs on Escape; true when it cancelled something (else the key goes on as usual). */
+    std::function<bool()> escape;
 
     /** Catches the keys on `root` and every component inside it, as the window has them now. */
     void listenTo(juce::Component& root);

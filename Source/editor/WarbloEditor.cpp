@@ -4,6 +4,7 @@
 #include "EditorText.h"
 #include "MessageLine.h"
 #include "PianoRoll.h"
+#include "RecordingImportControl.h"
 #include "SaveMidiDialog.h"
 #include "SettingsPanel.h"
 #include "ShownTake.h"
@@ -46,7 +47,8 @@ public:
           transport(processorToUse, pianoRoll, messageLine, [this] { refresh(); }),
           settings(processorToUse.parameters),
           saveDialog(editorToUse, processorToUse, messageLine, [this] { refresh(); }),
-          spaceKey(editorToUse, settings, transport)
+          spaceKey(editorToUse, settings, transport),
+          importControl(processorToUse, messageLine, [this] { undo(); })
     {
         editor.setLookAndFeel(&look);
         editor.setWantsKeyboardFocus(true); // so that Space reaches it wherever the window is clicked
@@ -55,7 +57,7 @@ public:
 
         for (auto* child : std::initializer_list<juce::Component*>{
                  &transport.recordButton, &transport.playButton, &transport.newTakeButton, &saveButton,
-                 &settingsButton, &dragButton, &pianoRoll})
+                 &settingsButton, &dragButton, &importControl.openButton, &pianoRoll})
             editor.addAndMakeVisible(child);
         settings.addTo(editor);
         editor.addAndMakeVisible(transport.clickToggle);
@@ -84,6 +86,7 @@ public:
         settings.onDetectKey = [this] { detectKey(); };
         transport.attach(processor.parameters);
         spaceKey.undo = [this] { undo(); };
+        spaceKey.escape = [this] { return importControl.cancel(); };
         spaceKey.listenTo(editor);
         seenKeptTakes = processor.takeHistoryMark().kept;
         seenBlocks = processor.blocksProcessed.load();
@@ -128,9 +131,10 @@ public:
 
         area.removeFromTop(12);
         auto bottom = area.removeFromBottom(68);
-        auto buttons = bottom.removeFromLeft(236);
+        auto buttons = bottom.removeFromLeft(394);
         dragButton.setBounds(buttons.removeFromLeft(116).withHeight(42));
-        saveButton.setBounds(buttons.withTrimmedLeft(8).withHeight(42));
+        saveButton.setBounds(buttons.removeFromLeft(120).withTrimmedLeft(8).withHeight(42));
+        importControl.openButton.setBounds(buttons.withTrimmedLeft(8).withHeight(42));
         messageLine.area = bottom.withTrimmedLeft(18).withHeight(53);
 
         area.removeFromBottom(10);
@@ -226,6 +230,7 @@ public:
         watchAudio();
         messageLine.tick();
         offerUndo();
+        importControl.tick(take);
         transport.checkAudioArrives(take.recording || take.countInBeats > 0);
         spaceKey.focusWhenTheWindowIs();
 
@@ -304,6 +309,7 @@ public:
     warblo::editor::SaveMidiDialog& getSaveDialog() { return saveDialog; }
     warblo::editor::DragMidiButton& getDragButton() { return dragButton; }
     warblo::editor::SpaceShortcut& getSpaceKey() { return spaceKey; }
+    warblo::editor::RecordingImportControl& getImportControl() { return importControl; }
 
 private:
     void timerCallback() override
@@ -480,6 +486,7 @@ private:
 
     warblo::editor::SaveMidiDialog saveDialog;
     warblo::editor::SpaceShortcut spaceKey;
+    warblo::editor::RecordingImportControl importControl;
     warblo::editor::StatusCard statusCard;
     TakeSnapshot* shownTake = &pianoRoll.take;
 
@@ -561,6 +568,17 @@ void WarbloEditor::setExternalDragStarter(
 bool WarbloEditor::keyPressed(const juce::KeyPress& key)
 {
     return impl->getSpaceKey().handleKey(key);
+}
+
+bool WarbloEditor::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return files.size() == 1 && warblo::editor::RecordingImportControl::isRecording(juce::File(files[0]));
+}
+
+void WarbloEditor::filesDropped(const juce::StringArray& files, int, int)
+{
+    if (files.size() == 1)
+        impl->getImportControl().open(juce::File(files[0]));
 }
 
 void WarbloEditor::mouseUp(const juce::MouseEvent& e)

@@ -14,7 +14,7 @@ class WarbloProcessor;
     the processor through its lock-free take snapshot, its atomic live values and the parameters'
     atomic raw values, and never block the audio thread.
 */
-class WarbloEditor : public juce::AudioProcessorEditor
+class WarbloEditor : public juce::AudioProcessorEditor, public juce::FileDragAndDropTarget
 {
 public:
     explicit WarbloEditor(WarbloProcessor& processor);
@@ -27,6 +27,9 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
     /** A click on the message line's link (Undo) runs it. */
     void mouseUp(const juce::MouseEvent& e) override;
+    /** A recording dropped on the window (from the file manager or the host) becomes the take. */
+    bool isInterestedInFileDrag(const juce::StringArray& files) override;
+    void filesDropped(const juce::StringArray& files, int x, int y) override;
     /** Notes Space's release, so that a held Space counts once. */
     bool keyStateChanged(bool isKeyDown) override;
 
