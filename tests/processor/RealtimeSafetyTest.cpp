@@ -3,6 +3,8 @@
 #include "CountingAllocator.h"
 #include "ProcessorTestSupport.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -252,4 +254,46 @@ TEST_F(RealtimeSafetyTest, UndoingAReplacementAllocatesNothing)
         EXPECT_EQ(take.notes[1].pitch, 67);
         EXPECT_FALSE(take.recording);
     }
+}
+
+// A take read again after a note setting changed, and a recording brought in from a file, reach the
+// audio thread the way a refined or restored take does: the blocks that apply them stay off the heap.
+TEST_F(RealtimeSafetyTest, ReReadAndImportedTakesAllocateNothingWhenApplied)
+{
+    Host host;
+    host.setParameter("refine", 1.0f);
+    host.processor->startRecording();
+    runGuarded(host, 40, 220.0);
+    runGuarded(host, 10, 0.0, 0.0);
+    host.processor->stopRecording();
+    runGuarded(host, 2, 0.0, 0.0);
+    ASSERT_TRUE(host.processor->waitForRefinement(60000));
+    runGuarded(host, 2, 0.0, 0.0);
+    ASSERT_EQ(host.processor->snapshot().notes.size(), 1u);
+    ASSERT_EQ(host.processor->snapshot().notes[0].pitch, 57);
+
+    host.setParameter("key", 1.0f); // C# major has no A
+    host.setParameter("scale", 1.0f);
+    ASSERT_TRUE(host.processor->waitForRefinement(60000));
+    runGuarded(host, 2, 0.0, 0.0);
+    ASSERT_EQ(host.processor->snapshot().notes.size(), 1u);
+    EXPECT_NE(host.processor->snapshot().notes[0].pitch, 57);
+
+    const juce::TemporaryFile wav(".wav");
+    {
+        juce::AudioBuffer<float> audio(1, 48000);
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample(0, i,
+                            i > 4800 && i < 40000 ? 0.3f * static_cast<float>(std::sin(i * 0.0288)) : 0.0f);
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
+            new juce::FileOutputStream(wav.getFile()), 48000.0, 1, 16, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+    }
+    ASSERT_TRUE(host.processor->importRecording(wav.getFile())) << host.processor->importProblem();
+    ASSERT_TRUE(host.processor->waitForRefinement(60000));
+    ASSERT_EQ(host.processor->importStatus().phase, warblo::RecordingImport::Phase::finished)
+        << host.processor->importProblem();
+    runGuarded(host, 2, 0.0, 0.0);
+    EXPECT_EQ(host.processor->snapshot().notes.size(), 1u);
 }
