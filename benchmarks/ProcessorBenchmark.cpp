@@ -1,6 +1,9 @@
 // Times the processor the way a host drives it: processBlock at 48 kHz in blocks of 512 with the
-// preview instrument sounding, and a long sung-like recording of a few minutes.
+// preview instrument sounding, a long sung-like recording of a few minutes, and the same singing
+// brought in from a file.
 #include "WarbloProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <benchmark/benchmark.h>
 
@@ -191,6 +194,44 @@ BENCHMARK(BM_LongSungRecording)
     ->Args({180, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// A recording of three minutes of singing brought in from a WAV file, from importRecording until its
+// notes are the take: reading, the channel choice, 16 kHz storage and the offline tracker.
+void BM_ImportRecording(benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    const int totalBlocks = static_cast<int>(state.range(0) * static_cast<long>(sampleRate) / blockSize);
+    const juce::TemporaryFile wav(".wav");
+    {
+        juce::AudioBuffer<float> block(2, blockSize);
+        Singer singer;
+        std::unique_ptr<juce::AudioFormatWriter> writer(juce::WavAudioFormat().createWriterFor(
+            new juce::FileOutputStream(wav.getFile()), sampleRate, 2, 16, {}, 0));
+        for (int b = 0; b < totalBlocks && writer != nullptr; ++b)
+        {
+            singer.render(block);
+            writer->writeFromAudioSampleBuffer(block, 0, blockSize);
+        }
+    }
+
+    size_t notes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto processor = std::make_unique<WarbloProcessor>();
+        processor->prepareToPlay(sampleRate, blockSize);
+        state.ResumeTiming();
+
+        if (!processor->importRecording(wav.getFile()) || !processor->waitForRefinement(600000))
+            state.SkipWithError("the recording was not read");
+
+        state.PauseTiming();
+        notes = processor->snapshot().notes.size();
+        state.ResumeTiming();
+    }
+    state.counters["notes"] = static_cast<double>(notes);
+}
+BENCHMARK(BM_ImportRecording)->ArgName("seconds")->Arg(180)->Unit(benchmark::kMillisecond)->Iterations(3);
 } // namespace
 
 BENCHMARK_MAIN();
