@@ -39,6 +39,10 @@
       commandMutex (by setStateInformation, replaceTake and undoTake, from host or message threads); the
       audio thread picks the restored take up lock-free.
     - Any thread but the audio thread: the take history, under its own mutex.
+    - The refining thread (TakeRefiner) reads a finished take, and again a held take when a note
+      setting changes; parameterChanged, on whichever thread set the parameter, only raises its atomic
+      request. The import's thread (RecordingImport) reads a recording brought in and hands its take
+      over through replaceTake. The destructor ends the import's thread first.
     The processor outlives every editor; nothing of its own runs after it is deleted.
 */
 class WarbloProcessor final : public juce::AudioProcessor,
