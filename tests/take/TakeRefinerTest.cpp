@@ -30,6 +30,19 @@ std::vector<float> twoSungNotes()
     return samples;
 }
 
+// Starts a take at 120 BPM and stores the two sung notes as its audio; returns the input.
+std::vector<float> recordTwoSungNotes(warblo::TakeRefiner& refiner, warblo::WorkingTake& take,
+                                      warblo::TakeAudio& audio)
+{
+    refiner.prepareForTake();
+    take.setSampleRate(rate);
+    take.startRecording(120.0);
+    audio.prepare(rate);
+    auto input = twoSungNotes();
+    audio.write(input.data(), static_cast<int>(input.size()));
+    return input;
+}
+
 wbl::MidiEvent event(double seconds, int status, int pitch)
 {
     wbl::MidiEvent e;
@@ -48,12 +61,7 @@ TEST(TakeRefiner, PastTheAudioCapTheTakeKeepsItsLiveNotes)
     warblo::TakeAudio audio(1.0);
     warblo::TakeRefiner refiner(audio, audio, exchange, [] { return warblo::TakeRefiner::Settings{}; });
 
-    refiner.prepareForTake();
-    take.setSampleRate(rate);
-    take.startRecording(120.0);
-    audio.prepare(rate);
-    const auto input = twoSungNotes();
-    audio.write(input.data(), static_cast<int>(input.size()));
+    const auto input = recordTwoSungNotes(refiner, take, audio);
 
     // The live notes, sent a little after they were sung.
     wbl::MidiEventBuffer events;
@@ -118,12 +126,7 @@ TEST(TakeRefiner, AChangedSettingReadsTheHeldTakeAgain)
         return result;
     };
 
-    refiner.prepareForTake();
-    take.setSampleRate(rate);
-    take.startRecording(120.0);
-    audio.prepare(rate);
-    const auto input = twoSungNotes();
-    audio.write(input.data(), static_cast<int>(input.size()));
+    const auto input = recordTwoSungNotes(refiner, take, audio);
     take.advanceRecording(static_cast<int>(input.size()), take.beatsPerSample());
     take.close();
     publish();
