@@ -91,11 +91,17 @@ render() # mid wav
 
 in_room() # wav truth outdir seed: the clip in a small room, with noise, at drifting levels
 {
-    local name wet tremolo=()
+    local name wet tremolo=() k=$(($4 / 3))
     name="room-$(basename "${1%.wav}")"
-    [ $(($4 % 3)) = 0 ] && tremolo=(tremolo "$((5 + $4 % 3))" "$((35 + $4 % 20))")
+    # The singer's tremolo comes before the room. (sox's reverb followed by tremolo in one chain
+    # halves the clip, so the length is checked too.)
+    [ $((k % 3)) = 0 ] && tremolo=(tremolo "$((5 + k % 3))" "$((35 + k % 20))")
     wet="$3/$name.wet.wav"
-    sox -q "$1" "$wet" reverb "$((20 + $4 % 30))" 50 "$((20 + $4 % 40))" "${tremolo[@]}" norm -6
+    sox -q "$1" "$wet" "${tremolo[@]}" reverb "$((20 + $4 % 30))" 50 "$((20 + $4 % 40))" norm -6
+    if [ "$(soxi -s "$wet")" != "$(soxi -s "$1")" ]; then
+        echo "$wet: the room changed the clip's length" >&2
+        exit 1
+    fi
     python3 "$HELPER" room "$wet" "$3/$name.wav" "$4"
     rm -f "$wet"
     cp "$2" "$3/$name.notes"
