@@ -69,6 +69,17 @@ constexpr float glideSpeed = 20.0f;
 // the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
 constexpr float glideDipDb = 3.0f;
 constexpr int32_t glideDipReach = 10;
+// Swells: a new note whose own harmonics climb at least 12 dB (to their top within 50 ms after the
+// models hear it) over 60 ms or more, within 400 ms before, starts where they were last within
+// 3 dB of their floor.
+constexpr int32_t swellReach = 80;
+constexpr float swellRiseDb = 12.0f;
+constexpr float swellBumpDb = 3.0f;
+constexpr float swellFloorDb = 3.0f;
+constexpr float swellDepthDb = 30.0f;
+constexpr int32_t swellSlowest = 12;
+constexpr int32_t swellTopReach = 10;
+constexpr float swellOverlapDb = 6.0f;
 
 struct Range
 {
@@ -472,14 +483,16 @@ std::array<bool, onsetHarmonics> ownHarmonics(float pitch, float other)
     return own;
 }
 
-// Energy of a pitch's own first harmonics over 20 ms around a frame, in dB.
+// Energy of a pitch's own first harmonics over `window` samples around a frame, in dB; with a
+// taper (as long as the window) for the long windows that must keep a neighbouring note out.
 float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch,
-                    const std::array<bool, onsetHarmonics>& own)
+                    const std::array<bool, onsetHarmonics>& own, int32_t window = onsetWindow,
+                    const double* taper = nullptr)
 {
     const std::vector<float>& audio = *signal.audio;
     const int64_t centre = signal.firstCentre + static_cast<int64_t>(frame) * frameHop;
-    const int64_t from = centre - onsetWindow / 2;
-    if (from < 0 || from + onsetWindow > static_cast<int64_t>(audio.size()))
+    const int64_t from = centre - window / 2;
+    if (from < 0 || from + window > static_cast<int64_t>(audio.size()))
         return -120.0f;
     const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
     double energy = 0.0;
@@ -489,15 +502,100 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch,
             continue;
         const double coefficient = 2.0 * std::cos(twoPi * h * f0 / internalRate);
         double s1 = 0.0, s2 = 0.0;
-        for (int32_t i = 0; i < onsetWindow; ++i)
+        for (int32_t i = 0; i < window; ++i)
         {
-            const double s0 = audio[static_cast<size_t>(from + i)] + coefficient * s1 - s2;
+            const double sample = audio[static_cast<size_t>(from + i)] * (taper ? taper[i] : 1.0);
+            const double s0 = sample + coefficient * s1 - s2;
             s2 = s1;
             s1 = s0;
         }
         energy += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     }
-    return static_cast<float>(10.0 * std::log10(energy / (onsetWindow * onsetWindow) + 1.0e-12));
+    return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
+}
+
+// The level of a pitch's own harmonics (not those of `other`) heard over 64 ms, so that a
+// neighbouring note's stay out.
+float longHarmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, float other)
+{
+    return harmonicLevel(signal, frame, pitch, ownHarmonics(pitch, other), sieveWindow, sieveTaper().data());
+}
+
+// How many frames before the last of `levels` (levels[k] is k frames before it) a climb to `top`
+// starts: past the first level `swellRiseDb` under the top, the walk back goes on to the valley
+// (until the level rises again by `swellBumpDb`); the median level from there is the floor, and
+// the climb starts at the last frame within `swellFloorDb` of it, or `swellDepthDb` under the top
+// over a floor so deep that the 64 ms window would hear the climb before it starts. -1 without
+// such a climb.
+int32_t climbStart(const std::vector<float>& levels, float top)
+{
+    size_t deep = 0;
+    while (deep < levels.size() && levels[deep] > top - swellRiseDb)
+        ++deep;
+    if (deep == levels.size())
+        return -1;
+    size_t foot = deep;
+    float valley = levels[deep];
+    while (foot + 1 < levels.size() && levels[foot + 1] <= valley + swellBumpDb)
+        valley = std::min(valley, levels[++foot]);
+    std::vector<float> floorLevels(levels.begin() + static_cast<std::ptrdiff_t>(deep),
+                                   levels.begin() + static_cast<std::ptrdiff_t>(foot + 1));
+    auto middle = floorLevels.begin() + static_cast<std::ptrdiff_t>(floorLevels.size() / 2);
+    std::nth_element(floorLevels.begin(), middle, floorLevels.end());
+    size_t start = 0;
+    const float floor = std::max(*middle + swellFloorDb, top - swellDepthDb);
+    while (start < foot && levels[start] > floor)
+        ++start;
+    return static_cast<int32_t>(start);
+}
+
+// Where a note that swells in under the previous one begins: where its own harmonics, heard over
+// 64 ms, start to climb out of the old note's leakage, long before it dominates. Only a slow
+// takeover moves the onset: the climb began `swellSlowest` or more before the models heard the
+// note, without an attack, and the old note kept sounding (within `swellOverlapDb`) until the new
+// one came near its top. A sung or struck note takes over faster or with an attack, and a voice
+// gliding to its next note leaves the old pitch as it arrives. The walk reaches back 400 ms, never
+// into the start of the previous note.
+int32_t swellStart(const Draft& previous, const Draft& d, const std::vector<FrameEvidence>& frames,
+                   const PieceSignal& signal)
+{
+    const int32_t lowest = std::max(d.range.from - swellReach, previous.range.from + minPart);
+    if (d.range.from - lowest < swellSlowest)
+        return d.range.from;
+    const auto level = [&](int32_t t) { return longHarmonicLevel(signal, t, d.pitch, previous.pitch); };
+    float top = -1000.0f;
+    for (int32_t t = d.range.from; t < std::min(d.range.to, d.range.from + swellTopReach); ++t)
+        top = std::max(top, level(t));
+    std::vector<float> levels; // levels[k] is frame d.range.from - k
+    for (int32_t t = d.range.from; t >= lowest; --t)
+        levels.push_back(level(t));
+    const int32_t start = climbStart(levels, top);
+    if (start < swellSlowest ||
+        strongestOnset(frames, d.range.from - start - 2, d.range.from) >= attackOnsetDb)
+        return d.range.from;
+    int32_t nearTop = 0;
+    while (nearTop < start && levels[static_cast<size_t>(nearTop)] < top - swellRiseDb / 2)
+        ++nearTop;
+    const auto oldLevel = [&](int32_t t) { return longHarmonicLevel(signal, t, previous.pitch, d.pitch); };
+    const bool overlapping =
+        oldLevel(d.range.from - nearTop) >= oldLevel(d.range.from - start) - swellOverlapDb;
+    return overlapping ? d.range.from - start : d.range.from;
+}
+
+// Notes that swell in slowly under the previous one start where their own harmonics leave the
+// floor; the note before ends there.
+void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                const PieceSignal& signal)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& previous = drafts[i - 1];
+        Draft& d = drafts[i];
+        if (std::abs(previous.pitch - d.pitch) < 0.5f || previous.range.to < d.range.from - swellReach)
+            continue;
+        d.range.from = swellStart(previous, d, frames, signal);
+        previous.range.to = std::min(previous.range.to, d.range.from);
+    }
 }
 
 // Moves each onset back to the strongest rise of the note's own harmonics shortly before it: the
@@ -568,6 +666,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);
     extendOverCandidates(drafts, frames);
+    findSwells(drafts, frames, signal);
     refineOnsets(drafts, signal);
 
     std::vector<PieceNotes> notes;

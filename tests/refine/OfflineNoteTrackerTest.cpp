@@ -113,7 +113,7 @@ TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedOnlyAfterARealDip)
 }
 
 // One pitch whose level changes without a dip: a struck repeat (the level decays, then jumps back
-// with a click) is two notes; a tremolo (a chorus's beating) and a swell of a held note are one.
+// with a click) is two notes; a tremolo, a chorus's beat and a swell of a held note are one.
 TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedByAnAttackAfterADecay)
 {
     struct Case
@@ -129,6 +129,10 @@ TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedByAnAttackAfterADecay)
         {"tremolo", [](double t) { return -20.0 + 6.0 * std::sin(2.0 * 3.14159265 * 6.0 * t); }, {{62, 0.3}}},
         {"swell of a held note",
          [](double t) { return t < 0.9 ? -26.0 : std::min(-14.0, -26.0 + 200.0 * (t - 0.9)); },
+         {{62, 0.3}}},
+        // A chorus's beat: 14 dB down and back within 110 ms.
+        {"chorus beat",
+         [](double t) { return -20.0 - 14.0 * std::max(0.0, 1.0 - std::abs(t - 0.9) / 0.055); },
          {{62, 0.3}}},
     };
     for (const Case& c : cases)
@@ -258,6 +262,7 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
         const char* name;
         std::vector<float> audio;
         std::vector<Expected> expected;
+        double tolerance = 0.03;
     };
     const auto always = [](double) { return 1.0; };
     std::vector<Case> cases;
@@ -317,6 +322,24 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     sig::mixInto(released, swelling);
     cases.push_back({"slow swell over a release", released, {{62, 0.3}, {67, 1.0}}});
 
+    // 67 swells in over 300 ms from 1.0 s while 62 still sounds in full until 1.15 s: 67 takes over
+    // only after 1.15 s, yet starts on time.
+    auto held = voice([](double) { return 62.0; },
+                      [](double t) {
+                          return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
+                      },
+                      always, 2.0);
+    sig::mixInto(held, voice([](double) { return 67.0; },
+                             [](double t) {
+                                 return t < 1.0
+                                            ? -150.0
+                                            : -20.0 +
+                                                  20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0));
+                             },
+                             always, 2.0));
+    // The 64 ms that tell the two apart blur where a swell begins: within 50 ms, as a listener hears it.
+    cases.push_back({"slow swell under a held note", held, {{62, 0.3}, {67, 1.0}}, 0.05});
+
     // A phrase that ends in a breathy, fading slip an octave down: one note.
     for (const double pitch : {48.0, 57.0})
         cases.push_back(
@@ -336,7 +359,7 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
         for (const auto& n : notes)
             found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
         SCOPED_TRACE(found);
-        expectNotes(notes, c.expected, 0.03);
+        expectNotes(notes, c.expected, c.tolerance);
     }
 }
 
