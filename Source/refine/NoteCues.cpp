@@ -80,6 +80,7 @@ constexpr float swellDepthDb = 30.0f;
 constexpr int32_t swellSlowest = 12;
 constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
+constexpr int32_t swellLongest = 30;
 
 struct Range
 {
@@ -553,13 +554,14 @@ int32_t climbStart(const std::vector<float>& levels, float top)
 // 64 ms, start to climb out of the old note's leakage, long before it dominates. Only a slow
 // takeover moves the onset: the climb began `swellSlowest` or more before the models heard the
 // note, without an attack, and the old note kept sounding (within `swellOverlapDb`) until the new
-// one came near its top. A sung or struck note takes over faster or with an attack, and a voice
-// gliding to its next note leaves the old pitch as it arrives. The walk reaches back 400 ms, never
-// into the start of the previous note.
-int32_t swellStart(const Draft& previous, const Draft& d, const std::vector<FrameEvidence>& frames,
-                   const PieceSignal& signal)
+// one came near its top, unless the climb took `swellLongest` or more. A sung or struck note takes
+// over faster or with an attack, and a voice gliding to its next note leaves the old pitch as it
+// arrives. The walk reaches back 400 ms, never into the start of the old note (`heldFrom`, where
+// the run of drafts of its pitch begins).
+int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
+                   const std::vector<FrameEvidence>& frames, const PieceSignal& signal)
 {
-    const int32_t lowest = std::max(d.range.from - swellReach, previous.range.from + minPart);
+    const int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
     if (d.range.from - lowest < swellSlowest)
         return d.range.from;
     const auto level = [&](int32_t t) { return longHarmonicLevel(signal, t, d.pitch, previous.pitch); };
@@ -589,12 +591,18 @@ void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& fr
 {
     for (size_t i = 1; i < drafts.size(); ++i)
     {
-        Draft& previous = drafts[i - 1];
         Draft& d = drafts[i];
+        const Draft& previous = drafts[i - 1];
         if (std::abs(previous.pitch - d.pitch) < 0.5f || previous.range.to < d.range.from - swellReach)
             continue;
-        d.range.from = swellStart(previous, d, frames, signal);
-        previous.range.to = std::min(previous.range.to, d.range.from);
+        // The old note may have been cut into pieces while the new one rose under it.
+        size_t held = i - 1;
+        while (held > 0 && std::abs(drafts[held - 1].pitch - previous.pitch) < 0.5f &&
+               touches(drafts[held - 1], drafts[held]))
+            --held;
+        d.range.from = swellStart(previous, drafts[held].range.from, d, frames, signal);
+        for (size_t j = held; j < i; ++j)
+            drafts[j].range.to = std::clamp(d.range.from, drafts[j].range.from, drafts[j].range.to);
     }
 }
 
