@@ -25,6 +25,7 @@ constexpr int32_t fftHalf = fftSize / 2;
 constexpr int32_t fluxLag = 2;
 constexpr int32_t fluxLowBin = 2;
 constexpr int32_t fluxHighBin = 112;
+constexpr float quietRiseDb = 1.0f;      // a frame leading into a note is at most this louder than the next
 constexpr float spectrumRangeDb = 30.0f; // bins this far under the silence threshold all read alike
 constexpr int32_t yinReach = (FrameAnalyser::window + FrameAnalyser::maxLag) / 2 + 1;
 
@@ -321,7 +322,8 @@ void FrameAnalyser::measureOnsets(std::vector<FrameEvidence>& frames, int64_t fi
 }
 
 void FrameAnalyser::analyse(const float* audio, size_t length, int64_t firstCentre, size_t numFrames,
-                            float thresholdDb, float maxDip, std::vector<FrameEvidence>& out)
+                            float thresholdDb, float maxDip, std::vector<FrameEvidence>& out,
+                            float headroomDb)
 {
     out.assign(numFrames, FrameEvidence{});
     if (numFrames == 0)
@@ -332,12 +334,35 @@ void FrameAnalyser::analyse(const float* audio, size_t length, int64_t firstCent
         const int64_t centre = firstCentre + static_cast<int64_t>(f) * frameHop - origin;
         FrameEvidence& frame = out[f];
         frame.levelDb = levelAt(centre);
-        if (frame.levelDb < thresholdDb || frame.levelDb <= -100.0f)
+        if (frame.levelDb < thresholdDb - headroomDb || frame.levelDb <= -100.0f)
             continue;
         differenceAt(centre / 2 - yinReach);
         pickCandidates(frame, maxDip);
     }
     measureOnsets(out, firstCentre, thresholdDb - spectrumRangeDb);
+}
+
+void silenceQuietFrames(std::vector<FrameEvidence>& frames, float thresholdDb, int32_t reach)
+{
+    int32_t sinceLoud = reach + 1; // frames back from the note that the quiet frames after t lead into
+    float quietest = 0.0f;         // the lowest level on the way back to here
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
+    {
+        if (frame->levelDb >= thresholdDb)
+        {
+            sinceLoud = 0;
+            quietest = frame->levelDb;
+            continue;
+        }
+        // Going back from the note, a consonant fades into silence; a release tail grows louder.
+        const bool fading = frame->levelDb <= quietest + quietRiseDb;
+        quietest = std::min(quietest, frame->levelDb);
+        if (++sinceLoud > reach || frame->count == 0 || !fading)
+        {
+            sinceLoud = reach + 1;
+            frame->count = 0;
+        }
+    }
 }
 
 } // namespace wbl::refine

@@ -32,6 +32,12 @@ struct FrameEvidence
     float voicedProbability() const noexcept;
 };
 
+// Frames analysed down to `headroomDb` under the silence threshold keep their pitch only where they
+// lead into a louder note, within `reach` frames of it: a quiet consonant (an "m", an "l", a soft
+// swell) carries the pitch its note starts with, while quiet sounds of their own and the tails
+// after notes stay silent.
+void silenceQuietFrames(std::vector<FrameEvidence>& frames, float thresholdDb, int32_t reach);
+
 // Computes the frame evidence of one stretch of 16 kHz audio: YIN's cumulative mean normalised
 // difference on a 8 kHz copy, the dips that a distribution of thresholds would pick (pYIN), and
 // the onset strength from 32 ms log spectra of that copy.
@@ -42,10 +48,10 @@ public:
     FrameAnalyser();
 
     // `audio` holds 16 kHz samples; frame f is centred at sample `firstCentre` + f * frameHop.
-    // Samples outside [0, length) read as silence. Frames quieter than `thresholdDb` carry no
-    // candidates; candidates whose dip exceeds `maxDip` are dropped.
+    // Samples outside [0, length) read as silence. Frames quieter than `thresholdDb` (less
+    // `headroomDb`) carry no candidates; candidates whose dip exceeds `maxDip` are dropped.
     void analyse(const float* audio, size_t length, int64_t firstCentre, size_t numFrames, float thresholdDb,
-                 float maxDip, std::vector<FrameEvidence>& out);
+                 float maxDip, std::vector<FrameEvidence>& out, float headroomDb = 0.0f);
 
     // The high-passed 16 kHz signal of the latest `analyse`, and the index in it of a frame's centre.
     const std::vector<float>& signal() const noexcept { return highPassed; }

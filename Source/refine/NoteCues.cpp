@@ -647,6 +647,15 @@ void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
             drafts[i - 1].range.to = onset;
     }
 }
+// The loudest 50 ms after the note becomes loud enough to be heard: a quiet consonant that starts
+// it does not make it softer.
+float onsetLevel(const std::vector<FrameEvidence>& frames, Range r, float thresholdDb)
+{
+    int32_t from = r.from;
+    while (from + 1 < r.to && frames[static_cast<size_t>(from)].levelDb < thresholdDb)
+        ++from;
+    return peakLevel(frames, from, from + velocityFrames);
+}
 } // namespace
 
 std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const std::vector<float>& track,
@@ -686,7 +695,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
         if (note.endSeconds - note.startSeconds < settings.minimumSeconds)
             continue;
         note.pitch = d.pitch;
-        note.onsetLevelDb = peakLevel(frames, d.range.from, d.range.from + velocityFrames);
+        note.onsetLevelDb = onsetLevel(frames, d.range, settings.thresholdDb);
         notes.push_back(note);
     }
     return notes;

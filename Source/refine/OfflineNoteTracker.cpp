@@ -23,6 +23,10 @@ constexpr int32_t maxPieceFrames = 8000; // 40 s
 constexpr int32_t quietRunFrames = 40;   // a silence of 200 ms may end a piece
 constexpr int32_t pieceMargin = 2400;    // 16 kHz samples of context each side of a piece
 constexpr double minimumNoteSeconds = 0.04;
+// A voiced consonant or a soft swell under the silence threshold still starts its note: up to 12 dB
+// under it, within 80 ms before the note is loud enough.
+constexpr float consonantHeadroomDb = 12.0f;
+constexpr int32_t consonantReach = 16;
 
 bool cancelled(const std::atomic<bool>* cancel)
 {
@@ -256,7 +260,8 @@ std::vector<RefinedNote> OfflineNoteTracker::analysePieces(const TakeSamples& in
         audio.resize(static_cast<size_t>((last - first) * frameHop + 2 * pieceMargin));
         render(bufferStart, audio.size(), audio.data());
         analyser.analyse(audio.data(), audio.size(), pieceMargin, static_cast<size_t>(last - first),
-                         live.thresholdDb, maxDip, frames);
+                         live.thresholdDb, maxDip, frames, consonantHeadroomDb);
+        silenceQuietFrames(frames, live.thresholdDb, consonantReach);
         std::vector<float> pitches = smoothPitchTrack(frames);
         foldHarmonicErrors(pitches);
         const auto spans = decodeNotes(pitches, noteModelFor(live));

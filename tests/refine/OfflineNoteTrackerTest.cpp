@@ -290,6 +290,25 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                  [&](double t) { return sounding(t, before < 0 ? 0.8 : 0.3, 1.6, -20.0); }, always, 1.8),
              before < 0 ? std::vector<Expected>{{64, 0.8}} : std::vector<Expected>{{57, 0.3}, {64, 0.8}}});
 
+    // "ma" sung softly: its nasal, 70 ms and 8 dB under the silence threshold (-40 dB), starts
+    // the note; a murmur that never gets louder than the nasal is no note, and neither is the
+    // fading tail after a note.
+    const auto inQuietNasal = [](double t) { return (t >= 0.3 && t < 0.37) || (t >= 0.9 && t < 0.97); };
+    cases.push_back({"quiet nasals start their notes",
+                     voice([](double t) { return t < 0.9 ? 57.0 : 60.0; },
+                           [&](double t)
+                           {
+                               if (t >= 1.5 && t < 1.7)
+                                   return -30.0 - 75.0 * (t - 1.5);
+                               return sounding(t, 0.3, 1.5, inQuietNasal(t) ? -48.0 : -25.0);
+                           },
+                           [&](double t) { return inQuietNasal(t) ? 0.1 : 1.0; }, 1.9),
+                     {{57, 0.3}, {60, 0.9}}});
+    cases.push_back({"murmur under the threshold",
+                     voice([](double) { return 57.0; }, [](double t) { return sounding(t, 0.3, 1.0, -46.0); },
+                           [](double) { return 0.1; }, 1.2),
+                     {}});
+
     // "na na na" on one pitch: each nasal is 70 ms, 8 dB down and dull; each note starts at it.
     const auto inNasal = [](double t) { return (t >= 0.8 && t < 0.87) || (t >= 1.3 && t < 1.37); };
     cases.push_back({"re-attacks through nasals",
