@@ -239,6 +239,16 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
     return out;
 }
 
+// A re-attack can change pitch by a step the note model let pass: a part whose own track lies
+// half a semitone or more from the note it was split from is named by its own track.
+void nameByOwnTrack(std::vector<Draft>& drafts, const std::vector<float>& track)
+{
+    for (Draft& d : drafts)
+        if (const float pitch = medianPitch(track, d.range);
+            pitch >= 0.0f && std::abs(pitch - d.pitch) >= 0.5f)
+            d.pitch = pitch;
+}
+
 bool touches(const Draft& before, const Draft& after)
 {
     return after.range.from - before.range.to <= touchingFrames;
@@ -565,6 +575,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     }
     drafts = splitAtDips(drafts, frames);
     drafts = splitAtAttacks(drafts, frames);
+    nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);
     extendOverCandidates(drafts, frames);
