@@ -58,11 +58,12 @@ constexpr float candidateWidth = 0.6f; // semitones
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 // Glides: notes up to 150 ms long that touch the notes either side and lie within a semitone of
 // the pitches between them are the voice on its way (or a scoop into the note it arrives at). The
-// arriving note starts where the voice leaves the previous pitch by more than 0.35 semitone.
+// arriving note starts where the voice leaves the previous pitch by more than 3/4 semitone, farther
+// than a vibrato goes.
 constexpr int32_t glideFragmentFrames = 30;
 constexpr int32_t touchingFrames = 2;
 constexpr float glideMargin = 1.0f;
-constexpr float leftPitch = 0.35f;
+constexpr float leftPitch = 0.75f;
 constexpr float glideMovement = 0.6f;
 constexpr float glideSpeed = 20.0f;
 // A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
@@ -329,6 +330,29 @@ int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from,
     return consonantStart(frames, from, quietest);
 }
 
+// Where a note reached legato from `previous` starts, its glide beginning at `from`: at the
+// consonant inside the glide, else where the voice leaves the previous pitch.
+int32_t legatoStart(const Draft& previous, const Draft& arriving, int32_t from,
+                    const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
+{
+    const int32_t leaves = glideStart(previous, arriving.pitch, from, track);
+    const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
+    return consonant >= 0 ? consonant : leaves;
+}
+
+// A note reached legato without pieces between: the note model may have given the whole glide to
+// the note it leaves.
+void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float>& track,
+                       const std::vector<FrameEvidence>& frames)
+{
+    const int32_t from = arriving.range.from;
+    if (std::abs(arriving.pitch - previous.pitch) < 0.5f ||
+        glideStart(previous, arriving.pitch, from, track) == from)
+        return;
+    arriving.range.from = std::min(from, legatoStart(previous, arriving, from, track, frames));
+    previous.range.to = std::min(previous.range.to, arriving.range.from);
+}
+
 std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
                                 const std::vector<FrameEvidence>& frames)
 {
@@ -345,16 +369,14 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
         if (!glide)
         {
             out.push_back(drafts[i]);
+            if (legato)
+                moveBackOverGlide(out[out.size() - 2], out.back(), track, frames);
             ++i;
             continue;
         }
         Draft arriving = drafts[k];
         if (!arriving.reattacked && legato)
-        {
-            const int32_t leaves = glideStart(out.back(), arriving.pitch, drafts[i].range.from, track);
-            const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
-            arriving.range.from = consonant >= 0 ? consonant : leaves;
-        }
+            arriving.range.from = legatoStart(out.back(), arriving, drafts[i].range.from, track, frames);
         else if (!arriving.reattacked)
             arriving.range.from = drafts[i].range.from;
         if (legato)

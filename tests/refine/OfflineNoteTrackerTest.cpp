@@ -271,6 +271,22 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                [](double t) { return sounding(t, 0.3, 1.5, -20.0); }, always, 1.7),
          {{60, 0.3}, {67, 0.8}}});
 
+    // 51, a 100 ms glide down a minor third that fades 12 dB into a softer 48: 48 starts where the
+    // voice has left 51 further than a vibrato goes (3/4 semitone, 25 ms into the glide), however
+    // much of the glide the note model gives to 51.
+    cases.push_back(
+        {"slow glide into a softer note",
+         voice([](double t) { return t < 0.8   ? 51.0
+                                     : t < 0.9 ? 51.0 - 3.0 * (t - 0.8) / 0.1
+                                               : 48.0; },
+               [](double t)
+               {
+                   const double fade = std::clamp((t - 0.84) / 0.06, 0.0, 1.0);
+                   return sounding(t, 0.3, 1.6, -18.0 - 12.0 * fade);
+               },
+               always, 1.8),
+         {{51, 0.3}, {48, 0.825}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
