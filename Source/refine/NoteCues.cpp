@@ -39,6 +39,14 @@ constexpr float attackRiseDb = 3.0f;
 constexpr int32_t partBeforeAttack = 20;
 constexpr float loudBeforeDb = 3.0f;
 constexpr float decayBeforeDb = 4.5f;
+// A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
+// dips are no re-attacks: the pitch, voiced throughout the 200 ms either side, turns at least three
+// times there, on both sides, each swing at least 0.3 semitone and each half period 50-125 ms
+// (4 to 10 Hz).
+constexpr int32_t vibratoReach = 40;
+constexpr float vibratoSwing = 0.3f;
+constexpr int32_t vibratoShortestHalf = 10;
+constexpr int32_t vibratoLongestHalf = 25;
 // A sung re-attack starts at its consonant, before the vowel's attack: at the quietest frame of
 // the 50 ms before it, and further back over the level's steep fall into it, by at most 40 ms.
 constexpr int32_t consonantReach = 10;
@@ -149,9 +157,47 @@ std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& t
     return parts;
 }
 
+// Whether the voice is in a vibrato around frame `t` (see `vibratoReach`). The pitch turns at an
+// extreme once it has swung `vibratoSwing` back from it.
+bool inVibrato(const std::vector<float>& track, int32_t t)
+{
+    const int32_t from = t - vibratoReach, to = t + vibratoReach;
+    if (from < 0 || to >= static_cast<int32_t>(track.size()))
+        return false;
+    const auto pitch = [&](int32_t k) { return track[static_cast<size_t>(k)]; };
+    std::vector<int32_t> turns;
+    int32_t direction = 0, high = from, low = from;
+    for (int32_t k = from; k <= to; ++k)
+    {
+        if (pitch(k) < 0.0f)
+            return false;
+        high = pitch(k) > pitch(high) ? k : high;
+        low = pitch(k) < pitch(low) ? k : low;
+        const int32_t turn = direction > 0 ? high : low;
+        if (direction != 0 && std::abs(pitch(k) - pitch(turn)) >= vibratoSwing)
+        {
+            turns.push_back(turn);
+            direction = -direction;
+            high = low = k;
+        }
+        else if (direction == 0 && pitch(high) - pitch(low) >= vibratoSwing)
+        {
+            direction = high > low ? 1 : -1;
+            high = low = k;
+        }
+    }
+    if (turns.size() < 3 || turns.front() >= t || turns.back() < t)
+        return false;
+    for (size_t i = 1; i < turns.size(); ++i)
+        if (turns[i] - turns[i - 1] < vibratoShortestHalf || turns[i] - turns[i - 1] > vibratoLongestHalf)
+            return false;
+    return true;
+}
+
 // Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
 // A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
-std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                               const std::vector<float>& track)
 {
     std::vector<Draft> out;
     for (const Draft& d : drafts)
@@ -166,7 +212,8 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
             const float before = peakLevel(frames, std::max(partStart + settleFrames, t - dipReach), t);
             const float after = peakLevel(frames, t + 1, std::min(d.range.to, t + 1 + dipReach));
             if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb ||
-                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb)
+                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb ||
+                inVibrato(track, t))
                 continue;
             const int32_t at = std::max(partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
@@ -221,7 +268,8 @@ int32_t consonantStart(const std::vector<FrameEvidence>& frames, int32_t lowest,
 
 // Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
 // reverberant room, "la" after "la" on one breath.
-std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                                  const std::vector<float>& track)
 {
     std::vector<Draft> out;
     for (const Draft& d : drafts)
@@ -229,7 +277,7 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
         int32_t partStart = d.range.from;
         for (int32_t t = d.range.from + minPart; t < d.range.to - minPart; ++t)
         {
-            if (!reattacks(frames, partStart, t))
+            if (!reattacks(frames, partStart, t) || inVibrato(track, t))
                 continue;
             const int32_t at = consonantStart(frames, partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
@@ -595,8 +643,8 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
                 drafts.push_back(d);
         }
     }
-    drafts = splitAtDips(drafts, frames);
-    drafts = splitAtAttacks(drafts, frames);
+    drafts = splitAtDips(drafts, frames, track);
+    drafts = splitAtAttacks(drafts, frames, track);
     nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);

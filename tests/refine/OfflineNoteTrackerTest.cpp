@@ -319,6 +319,18 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                    always, 2.2),
              {{static_cast<int>(pitch), 0.3}}});
 
+    // 6 Hz vibrato of ±40 cents whose harmonics pass through a formant: the level falls 9 dB at
+    // each trough of the pitch, quickly, as a consonant would. Still one held note.
+    cases.push_back({"vibrato dipping through a formant",
+                     voice([](double t) { return 62.0 + 0.4 * std::sin(2.0 * sig::pi * 6.0 * t); },
+                           [](double t)
+                           {
+                               const double trough = std::max(0.0, -std::sin(2.0 * sig::pi * 6.0 * t));
+                               return sounding(t, 0.3, 2.0, -18.0 - 9.0 * std::pow(trough, 4.0));
+                           },
+                           always, 2.2),
+                     {{62, 0.3}}});
+
     // 62 releases over 400 ms from 1.0 s while 67 swells in over 250 ms: 67 starts on time.
     auto released = voice([](double) { return 62.0; },
                           [](double t) {
