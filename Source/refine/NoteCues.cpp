@@ -40,9 +40,9 @@ constexpr int32_t partBeforeAttack = 20;
 constexpr float loudBeforeDb = 3.0f;
 constexpr float decayBeforeDb = 4.5f;
 // A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
-// dips are no re-attacks: the pitch, voiced throughout the 200 ms either side, turns at least three
-// times there, on both sides, each swing at least 0.3 semitone and each half period 50-125 ms
-// (4 to 10 Hz).
+// dips are no re-attacks: within 200 ms either side, as far as it stays voiced, the pitch turns
+// at least three times, on both sides, each swing at least 0.3 semitone and each half period
+// 50-125 ms (4 to 10 Hz).
 constexpr int32_t vibratoReach = 40;
 constexpr float vibratoSwing = 0.3f;
 constexpr int32_t vibratoShortestHalf = 10;
@@ -161,16 +161,18 @@ std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& t
 // extreme once it has swung `vibratoSwing` back from it.
 bool inVibrato(const std::vector<float>& track, int32_t t)
 {
-    const int32_t from = t - vibratoReach, to = t + vibratoReach;
-    if (from < 0 || to >= static_cast<int32_t>(track.size()))
-        return false;
     const auto pitch = [&](int32_t k) { return track[static_cast<size_t>(k)]; };
+    if (pitch(t) < 0.0f)
+        return false;
+    int32_t from = t, to = t;
+    while (from > std::max(0, t - vibratoReach) && pitch(from - 1) >= 0.0f)
+        --from;
+    while (to < std::min(static_cast<int32_t>(track.size()) - 1, t + vibratoReach) && pitch(to + 1) >= 0.0f)
+        ++to;
     std::vector<int32_t> turns;
     int32_t direction = 0, high = from, low = from;
     for (int32_t k = from; k <= to; ++k)
     {
-        if (pitch(k) < 0.0f)
-            return false;
         high = pitch(k) > pitch(high) ? k : high;
         low = pitch(k) < pitch(low) ? k : low;
         const int32_t turn = direction > 0 ? high : low;

@@ -319,14 +319,15 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                    always, 2.2),
              {{static_cast<int>(pitch), 0.3}}});
 
-    // 6 Hz vibrato of ±40 cents whose harmonics pass through a formant: the level falls 9 dB at
-    // each trough of the pitch, quickly, as a consonant would. Still one held note.
-    cases.push_back({"vibrato dipping through a formant",
-                     voice([](double t) { return 62.0 + 0.4 * std::sin(2.0 * sig::pi * 6.0 * t); },
+    // 6 Hz vibrato of ±50 cents whose harmonics pass through a formant: over each cycle the level
+    // sinks 9 dB, then springs back within 8 ms as a re-attack would. Still one held note.
+    cases.push_back({"vibrato swinging the level",
+                     voice([](double t) { return 62.0 + 0.5 * std::sin(2.0 * sig::pi * 6.0 * t); },
                            [](double t)
                            {
-                               const double trough = std::max(0.0, -std::sin(2.0 * sig::pi * 6.0 * t));
-                               return sounding(t, 0.3, 2.0, -18.0 - 9.0 * std::pow(trough, 4.0));
+                               const double phase = 6.0 * t - std::floor(6.0 * t);
+                               const double sunk = phase < 0.95 ? phase / 0.95 : (1.0 - phase) / 0.05;
+                               return sounding(t, 0.3, 2.0, -18.0 - 9.0 * sunk);
                            },
                            always, 2.2),
                      {{62, 0.3}}});
