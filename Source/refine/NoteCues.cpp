@@ -70,6 +70,8 @@ constexpr double twoPi = 2.0 * 3.14159265358979323846;
 // than a vibrato goes.
 constexpr int32_t glideFragmentFrames = 30;
 constexpr int32_t touchingFrames = 2;
+constexpr int32_t consonantGapFrames = 16;
+constexpr int32_t slideFrames = 4;
 constexpr float glideMargin = 1.0f;
 constexpr float leftPitch = 0.75f;
 constexpr float glideMovement = 0.6f;
@@ -305,6 +307,21 @@ bool touches(const Draft& before, const Draft& after)
     return after.range.from - before.range.to <= touchingFrames;
 }
 
+// Whether a glide's piece leads on to the next draft: touching it, or still sliding toward its
+// pitch (half a semitone over its last 20 ms, a semitone or more short of it) into a voiced
+// consonant, no longer than `consonantGapFrames`, that the track loses.
+bool leadsOn(const Draft& piece, const Draft& next, const std::vector<float>& track)
+{
+    const int32_t gap = next.range.from - piece.range.to;
+    if (gap <= touchingFrames)
+        return true;
+    const int32_t end = piece.range.to - 1, earlier = std::max(piece.range.from, end - slideFrames);
+    const float last = track[static_cast<size_t>(end)], before = track[static_cast<size_t>(earlier)];
+    const float shortOf = std::abs(last - next.pitch);
+    return gap <= consonantGapFrames && last >= 0.0f && before >= 0.0f && shortOf >= 1.0f &&
+           std::abs(before - next.pitch) - shortOf >= 0.5f;
+}
+
 bool isFragment(const Draft& d)
 {
     return d.range.to - d.range.from < glideFragmentFrames;
@@ -411,7 +428,7 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
     while (i < drafts.size())
     {
         size_t k = i; // the note that the fragments from i lead to
-        while (k + 1 < drafts.size() && isFragment(drafts[k]) && touches(drafts[k], drafts[k + 1]))
+        while (k + 1 < drafts.size() && isFragment(drafts[k]) && leadsOn(drafts[k], drafts[k + 1], track))
             ++k;
         const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
         const float from = legato ? out.back().pitch : drafts[k].pitch;

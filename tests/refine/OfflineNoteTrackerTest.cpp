@@ -287,6 +287,21 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                always, 1.8),
          {{51, 0.3}, {48, 0.825}}});
 
+    // An octave leap down, 59 to 47, sliding 6 semitones in 50 ms into a 30 ms consonant that
+    // loses the pitch: 47 starts with its glide, not after the consonant.
+    cases.push_back(
+        {"leap gliding into a consonant",
+         voice([](double t) { return t < 0.8    ? 59.0
+                                     : t < 0.85 ? 59.0 - 6.0 * (t - 0.8) / 0.05
+                                                : 47.0; },
+               [](double t)
+               {
+                   const double level = t < 0.85 ? -16.0 : t < 0.88 ? -60.0 : -24.0;
+                   return sounding(t, 0.3, 1.6, level);
+               },
+               always, 1.8),
+         {{59, 0.3}, {47, 0.82}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
