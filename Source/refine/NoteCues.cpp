@@ -39,6 +39,14 @@ constexpr float attackRiseDb = 3.0f;
 constexpr int32_t partBeforeAttack = 20;
 constexpr float loudBeforeDb = 3.0f;
 constexpr float decayBeforeDb = 4.5f;
+// A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
+// dips are no re-attacks: within 200 ms either side, as far as it stays voiced, the pitch turns
+// at least three times, on both sides, each swing at least 0.3 semitone and each half period
+// 50-125 ms (4 to 10 Hz).
+constexpr int32_t vibratoReach = 40;
+constexpr float vibratoSwing = 0.3f;
+constexpr int32_t vibratoShortestHalf = 10;
+constexpr int32_t vibratoLongestHalf = 25;
 // A sung re-attack starts at its consonant, before the vowel's attack: at the quietest frame of
 // the 50 ms before it, and further back over the level's steep fall into it, by at most 40 ms.
 constexpr int32_t consonantReach = 10;
@@ -58,11 +66,14 @@ constexpr float candidateWidth = 0.6f; // semitones
 constexpr double twoPi = 2.0 * 3.14159265358979323846;
 // Glides: notes up to 150 ms long that touch the notes either side and lie within a semitone of
 // the pitches between them are the voice on its way (or a scoop into the note it arrives at). The
-// arriving note starts where the voice leaves the previous pitch by more than 0.35 semitone.
+// arriving note starts where the voice leaves the previous pitch by more than 3/4 semitone, farther
+// than a vibrato goes.
 constexpr int32_t glideFragmentFrames = 30;
 constexpr int32_t touchingFrames = 2;
+constexpr int32_t consonantGapFrames = 16;
+constexpr int32_t slideFrames = 4;
 constexpr float glideMargin = 1.0f;
-constexpr float leftPitch = 0.35f;
+constexpr float leftPitch = 0.75f;
 constexpr float glideMovement = 0.6f;
 constexpr float glideSpeed = 20.0f;
 // A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
@@ -160,9 +171,49 @@ std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& t
     return parts;
 }
 
+// Whether the voice is in a vibrato around frame `t` (see `vibratoReach`). The pitch turns at an
+// extreme once it has swung `vibratoSwing` back from it.
+bool inVibrato(const std::vector<float>& track, int32_t t)
+{
+    const auto pitch = [&](int32_t k) { return track[static_cast<size_t>(k)]; };
+    if (pitch(t) < 0.0f)
+        return false;
+    int32_t from = t, to = t;
+    while (from > std::max(0, t - vibratoReach) && pitch(from - 1) >= 0.0f)
+        --from;
+    while (to < std::min(static_cast<int32_t>(track.size()) - 1, t + vibratoReach) && pitch(to + 1) >= 0.0f)
+        ++to;
+    std::vector<int32_t> turns;
+    int32_t direction = 0, high = from, low = from;
+    for (int32_t k = from; k <= to; ++k)
+    {
+        high = pitch(k) > pitch(high) ? k : high;
+        low = pitch(k) < pitch(low) ? k : low;
+        const int32_t turn = direction > 0 ? high : low;
+        if (direction != 0 && std::abs(pitch(k) - pitch(turn)) >= vibratoSwing)
+        {
+            turns.push_back(turn);
+            direction = -direction;
+            high = low = k;
+        }
+        else if (direction == 0 && pitch(high) - pitch(low) >= vibratoSwing)
+        {
+            direction = high > low ? 1 : -1;
+            high = low = k;
+        }
+    }
+    if (turns.size() < 3 || turns.front() >= t || turns.back() < t)
+        return false;
+    for (size_t i = 1; i < turns.size(); ++i)
+        if (turns[i] - turns[i - 1] < vibratoShortestHalf || turns[i] - turns[i - 1] > vibratoLongestHalf)
+            return false;
+    return true;
+}
+
 // Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
 // A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
-std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                               const std::vector<float>& track)
 {
     std::vector<Draft> out;
     for (const Draft& d : drafts)
@@ -177,7 +228,8 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
             const float before = peakLevel(frames, std::max(partStart + settleFrames, t - dipReach), t);
             const float after = peakLevel(frames, t + 1, std::min(d.range.to, t + 1 + dipReach));
             if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb ||
-                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb)
+                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb ||
+                inVibrato(track, t))
                 continue;
             const int32_t at = std::max(partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
@@ -232,7 +284,8 @@ int32_t consonantStart(const std::vector<FrameEvidence>& frames, int32_t lowest,
 
 // Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
 // reverberant room, "la" after "la" on one breath.
-std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                                  const std::vector<float>& track)
 {
     std::vector<Draft> out;
     for (const Draft& d : drafts)
@@ -240,7 +293,7 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
         int32_t partStart = d.range.from;
         for (int32_t t = d.range.from + minPart; t < d.range.to - minPart; ++t)
         {
-            if (!reattacks(frames, partStart, t))
+            if (!reattacks(frames, partStart, t) || inVibrato(track, t))
                 continue;
             const int32_t at = consonantStart(frames, partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
@@ -251,9 +304,34 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
     return out;
 }
 
+// A re-attack can change pitch by a step the note model let pass: a part whose own track lies
+// half a semitone or more from the note it was split from is named by its own track.
+void nameByOwnTrack(std::vector<Draft>& drafts, const std::vector<float>& track)
+{
+    for (Draft& d : drafts)
+        if (const float pitch = medianPitch(track, d.range);
+            pitch >= 0.0f && std::abs(pitch - d.pitch) >= 0.5f)
+            d.pitch = pitch;
+}
+
 bool touches(const Draft& before, const Draft& after)
 {
     return after.range.from - before.range.to <= touchingFrames;
+}
+
+// Whether a glide's piece leads on to the next draft: touching it, or still sliding toward its
+// pitch (half a semitone over its last 20 ms, a semitone or more short of it) into a voiced
+// consonant, no longer than `consonantGapFrames`, that the track loses.
+bool leadsOn(const Draft& piece, const Draft& next, const std::vector<float>& track)
+{
+    const int32_t gap = next.range.from - piece.range.to;
+    if (gap <= touchingFrames)
+        return true;
+    const int32_t end = piece.range.to - 1, earlier = std::max(piece.range.from, end - slideFrames);
+    const float last = track[static_cast<size_t>(end)], before = track[static_cast<size_t>(earlier)];
+    const float shortOf = std::abs(last - next.pitch);
+    return gap <= consonantGapFrames && last >= 0.0f && before >= 0.0f && shortOf >= 1.0f &&
+           std::abs(before - next.pitch) - shortOf >= 0.5f;
 }
 
 bool isFragment(const Draft& d)
@@ -331,6 +409,29 @@ int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from,
     return consonantStart(frames, from, quietest);
 }
 
+// Where a note reached legato from `previous` starts, its glide beginning at `from`: at the
+// consonant inside the glide, else where the voice leaves the previous pitch.
+int32_t legatoStart(const Draft& previous, const Draft& arriving, int32_t from,
+                    const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
+{
+    const int32_t leaves = glideStart(previous, arriving.pitch, from, track);
+    const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
+    return consonant >= 0 ? consonant : leaves;
+}
+
+// A note reached legato without pieces between: the note model may have given the whole glide to
+// the note it leaves.
+void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float>& track,
+                       const std::vector<FrameEvidence>& frames)
+{
+    const int32_t from = arriving.range.from;
+    if (std::abs(arriving.pitch - previous.pitch) < 0.5f ||
+        glideStart(previous, arriving.pitch, from, track) == from)
+        return;
+    arriving.range.from = std::min(from, legatoStart(previous, arriving, from, track, frames));
+    previous.range.to = std::min(previous.range.to, arriving.range.from);
+}
+
 std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
                                 const std::vector<FrameEvidence>& frames)
 {
@@ -339,7 +440,7 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
     while (i < drafts.size())
     {
         size_t k = i; // the note that the fragments from i lead to
-        while (k + 1 < drafts.size() && isFragment(drafts[k]) && touches(drafts[k], drafts[k + 1]))
+        while (k + 1 < drafts.size() && isFragment(drafts[k]) && leadsOn(drafts[k], drafts[k + 1], track))
             ++k;
         const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
         const float from = legato ? out.back().pitch : drafts[k].pitch;
@@ -347,16 +448,14 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
         if (!glide)
         {
             out.push_back(drafts[i]);
+            if (legato)
+                moveBackOverGlide(out[out.size() - 2], out.back(), track, frames);
             ++i;
             continue;
         }
         Draft arriving = drafts[k];
         if (!arriving.reattacked && legato)
-        {
-            const int32_t leaves = glideStart(out.back(), arriving.pitch, drafts[i].range.from, track);
-            const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
-            arriving.range.from = consonant >= 0 ? consonant : leaves;
-        }
+            arriving.range.from = legatoStart(out.back(), arriving, drafts[i].range.from, track, frames);
         else if (!arriving.reattacked)
             arriving.range.from = drafts[i].range.from;
         if (legato)
@@ -678,8 +777,9 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
                 drafts.push_back(d);
         }
     }
-    drafts = splitAtDips(drafts, frames);
-    drafts = splitAtAttacks(drafts, frames);
+    drafts = splitAtDips(drafts, frames, track);
+    drafts = splitAtAttacks(drafts, frames, track);
+    nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);
     extendOverCandidates(drafts, frames);

@@ -118,6 +118,8 @@ namespace
 constexpr int32_t shortStretchFrames = 30; // 150 ms
 constexpr int32_t touchingFrames = 3;      // stretches this close count as adjacent
 constexpr float stretchJump = 1.0f;        // semitones between frames that start a new stretch
+constexpr float harmonicSlack = 1.0f;      // semitones
+constexpr int32_t nearFrames = 10;         // 50 ms: the pitch a stretch has where it touches another
 
 struct Stretch
 {
@@ -149,11 +151,24 @@ std::vector<Stretch> stretchesOf(const std::vector<float>& track)
     return out;
 }
 
+// The pitch of a stretch where it touches a short one (its start when `atStart`): a legato phrase
+// glides on to other notes, and its median over the whole would be none of them.
+float pitchNear(const std::vector<float>& track, const Stretch& s, bool atStart)
+{
+    const int32_t from = atStart ? s.from : std::max(s.from, s.to - nearFrames);
+    const int32_t to = atStart ? std::min(s.to, s.from + nearFrames) : s.to;
+    std::vector<float> values(track.begin() + from, track.begin() + to);
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+}
+
+// Within a semitone of a harmonic ratio: the voice may still be scooping or gliding under the slip.
 bool harmonicallyRelated(float a, float b)
 {
     const float d = std::abs(a - b);
     for (const float ratio : {12.0f, 19.02f, 24.0f})
-        if (std::abs(d - ratio) < 0.6f)
+        if (std::abs(d - ratio) < harmonicSlack)
             return true;
     return false;
 }
@@ -175,7 +190,7 @@ void foldHarmonicErrors(std::vector<float>& track)
             const Stretch& o = stretches[j];
             const int32_t gap = j > i ? o.from - s.to : s.from - o.to;
             if (gap <= touchingFrames && o.to - o.from > s.to - s.from &&
-                harmonicallyRelated(s.median, o.median))
+                harmonicallyRelated(s.median, pitchNear(track, o, j > i)))
             {
                 host = &o;
                 break;
@@ -184,8 +199,9 @@ void foldHarmonicErrors(std::vector<float>& track)
         if (host == nullptr)
             continue;
         const int32_t from = std::min(s.from, host->to), to = std::max(s.to, host->from);
+        const float pitch = pitchNear(track, *host, host->from >= s.to);
         for (int32_t t = from; t < to; ++t)
-            track[static_cast<size_t>(t)] = host->median;
+            track[static_cast<size_t>(t)] = pitch;
     }
 }
 

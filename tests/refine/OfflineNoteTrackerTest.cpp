@@ -254,6 +254,12 @@ double sounding(double t, double from, double to, double levelDb)
     return t >= from && t < to ? levelDb : -150.0;
 }
 
+// A pitch held at `from`, gliding linearly to `to` from `start` over `seconds`, then held.
+auto glide(double from, double to, double start, double seconds)
+{
+    return [=](double t) { return from + (to - from) * std::clamp((t - start) / seconds, 0.0, 1.0); };
+}
+
 // How a singer means the ways a voice moves between and within notes.
 TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
 {
@@ -268,13 +274,37 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     std::vector<Case> cases;
 
     // 60, a 120 ms glide up a fifth, 67: the glide belongs to 67, which starts where it leaves 60.
-    cases.push_back(
-        {"glide of 120 ms",
-         voice([](double t) { return t < 0.8    ? 60.0
-                                     : t < 0.92 ? 60.0 + 7.0 * (t - 0.8) / 0.12
-                                                : 67.0; },
-               [](double t) { return sounding(t, 0.3, 1.5, -20.0); }, always, 1.7),
-         {{60, 0.3}, {67, 0.8}}});
+    cases.push_back({"glide of 120 ms",
+                     voice(
+                         glide(60.0, 67.0, 0.8, 0.12), [](double t) { return sounding(t, 0.3, 1.5, -20.0); },
+                         always, 1.7),
+                     {{60, 0.3}, {67, 0.8}}});
+
+    // 51, a 100 ms glide down a minor third that fades 12 dB into a softer 48: 48 starts where the
+    // voice has left 51 further than a vibrato goes (3/4 semitone, 25 ms into the glide), however
+    // much of the glide the note model gives to 51.
+    cases.push_back({"slow glide into a softer note",
+                     voice(
+                         glide(51.0, 48.0, 0.8, 0.1),
+                         [](double t)
+                         {
+                             const double fade = std::clamp((t - 0.84) / 0.06, 0.0, 1.0);
+                             return sounding(t, 0.3, 1.6, -18.0 - 12.0 * fade);
+                         },
+                         always, 1.8),
+                     {{51, 0.3}, {48, 0.825}}});
+
+    // An octave leap down, 59 to 47, sliding 6 semitones in 50 ms into a 30 ms consonant that
+    // loses the pitch: 47 starts with its glide, not after the consonant.
+    cases.push_back({"leap gliding into a consonant",
+                     voice([](double t) { return t < 0.85 ? glide(59.0, 53.0, 0.8, 0.05)(t) : 47.0; },
+                           [](double t)
+                           {
+                               const double level = t < 0.85 ? -16.0 : t < 0.88 ? -60.0 : -24.0;
+                               return sounding(t, 0.3, 1.6, level);
+                           },
+                           always, 1.8),
+                     {{59, 0.3}, {47, 0.82}}});
 
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
@@ -326,6 +356,19 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                    { return sounding(t, 0.3, 2.0, -20.0 + 3.0 * std::sin(2.0 * sig::pi * 6.0 * t + 1.0)); },
                    always, 2.2),
              {{static_cast<int>(pitch), 0.3}}});
+
+    // 6 Hz vibrato of ±50 cents whose harmonics pass through a formant: over each cycle the level
+    // sinks 9 dB, then springs back within 8 ms as a re-attack would. Still one held note.
+    cases.push_back({"vibrato swinging the level",
+                     voice([](double t) { return 62.0 + 0.5 * std::sin(2.0 * sig::pi * 6.0 * t); },
+                           [](double t)
+                           {
+                               const double phase = 6.0 * t - std::floor(6.0 * t);
+                               const double sunk = phase < 0.95 ? phase / 0.95 : (1.0 - phase) / 0.05;
+                               return sounding(t, 0.3, 2.0, -18.0 - 9.0 * sunk);
+                           },
+                           always, 2.2),
+                     {{62, 0.3}}});
 
     // 62 releases over 400 ms from 1.0 s while 67 swells in over 250 ms: 67 starts on time.
     auto released = voice([](double) { return 62.0; },
