@@ -20,7 +20,7 @@ namespace wbl
 //
 // Threads: one instance belongs to one thread at a time (the caller's background thread); it
 // keeps the pitch track of its latest `analyse`. `cancel` may be set from any thread; it is
-// polled before each piece (at most 40 s of audio) and once more at the end.
+// polled before each piece (at most 20 s of audio) and once more at the end.
 class OfflineNoteTracker
 {
 public:
