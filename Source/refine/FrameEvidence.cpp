@@ -344,7 +344,7 @@ void FrameAnalyser::analyse(const float* audio, size_t length, int64_t firstCent
 
 void silenceQuietFrames(std::vector<FrameEvidence>& frames, float thresholdDb, int32_t reach)
 {
-    int32_t sinceLoud = reach + 1; // frames back from the note that the quiet frames after t lead into
+    int32_t sinceLoud = reach + 1; // quiet frames walked since the last loud one; past `reach` once broken
     float quietest = 0.0f;         // the lowest level on the way back to here
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame)
     {

@@ -91,7 +91,6 @@ constexpr float swellDepthDb = 30.0f;
 constexpr int32_t swellSlowest = 12;
 constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
-constexpr int32_t swellLongest = 30;
 
 struct Range
 {
@@ -614,13 +613,6 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch,
     return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
 }
 
-// The level of a pitch's own harmonics (not those of `other`) heard over 64 ms, so that a
-// neighbouring note's stay out.
-float longHarmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, float other)
-{
-    return harmonicLevel(signal, frame, pitch, ownHarmonics(pitch, other), sieveWindow, sieveTaper().data());
-}
-
 // How many frames before the last of `levels` (levels[k] is k frames before it) a climb to `top`
 // starts: past the first level `swellRiseDb` under the top, the walk back goes on to the valley
 // (until the level rises again by `swellBumpDb`); the median level from there is the floor, and
@@ -650,36 +642,43 @@ int32_t climbStart(const std::vector<float>& levels, float top)
 }
 
 // Where a note that swells in under the previous one begins: where its own harmonics, heard over
-// 64 ms, start to climb out of the old note's leakage, long before it dominates. Only a slow
-// takeover moves the onset: the climb began `swellSlowest` or more before the models heard the
-// note, without an attack, and the old note kept sounding (within `swellOverlapDb`) until the new
-// one came near its top, unless the climb took `swellLongest` or more. A sung or struck note takes
-// over faster or with an attack, and a voice gliding to its next note leaves the old pitch as it
-// arrives. The walk reaches back 400 ms, never into the start of the old note (`heldFrom`, where
-// the run of drafts of its pitch begins).
+// 64 ms so that the old note's harmonics stay out, start to climb out of the old note's leakage,
+// long before it dominates. Only a slow takeover moves the onset: the climb began `swellSlowest` or
+// more before the models heard the note, without an attack, while the old note sounded and kept
+// sounding (within `swellOverlapDb`) until then. A sung or struck note takes over faster or with
+// an attack, and a voice gliding to its next note leaves the old pitch as it arrives. The walk
+// reaches back 400 ms, never into the start of the old note (`heldFrom`, where the run of drafts
+// of its pitch begins).
 int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
                    const std::vector<FrameEvidence>& frames, const PieceSignal& signal)
 {
     const int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
     if (d.range.from - lowest < swellSlowest)
         return d.range.from;
-    const auto level = [&](int32_t t) { return longHarmonicLevel(signal, t, d.pitch, previous.pitch); };
+    const auto own = ownHarmonics(d.pitch, previous.pitch);
+    const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
+    const double* taper = sieveTaper().data();
+    const auto level = [&](int32_t t) { return harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper); };
     float top = -1000.0f;
     for (int32_t t = d.range.from; t < std::min(d.range.to, d.range.from + swellTopReach); ++t)
         top = std::max(top, level(t));
-    std::vector<float> levels; // levels[k] is frame d.range.from - k
-    for (int32_t t = d.range.from; t >= lowest; --t)
+    std::vector<float> levels; // levels[k] is frame d.range.from - k, as far as the climb's valley
+    bool deep = false;
+    float valley = top;
+    for (int32_t t = d.range.from; t >= lowest && !(deep && levels.back() > valley + swellBumpDb); --t)
+    {
         levels.push_back(level(t));
+        deep = deep || levels.back() <= top - swellRiseDb;
+        valley = deep ? std::min(valley, levels.back()) : valley;
+    }
     const int32_t start = climbStart(levels, top);
     if (start < swellSlowest ||
         strongestOnset(frames, d.range.from - start - 2, d.range.from) >= attackOnsetDb)
         return d.range.from;
-    int32_t nearTop = 0;
-    while (nearTop < start && levels[static_cast<size_t>(nearTop)] < top - swellRiseDb / 2)
-        ++nearTop;
-    const auto oldLevel = [&](int32_t t) { return longHarmonicLevel(signal, t, previous.pitch, d.pitch); };
-    const bool overlapping =
-        oldLevel(d.range.from - nearTop) >= oldLevel(d.range.from - start) - swellOverlapDb;
+    const auto oldLevel = [&](int32_t t)
+    { return harmonicLevel(signal, t, previous.pitch, oldOwn, sieveWindow, taper); };
+    const bool overlapping = previous.range.to >= d.range.from - start - touchingFrames &&
+                             oldLevel(d.range.from) >= oldLevel(d.range.from - start) - swellOverlapDb;
     return overlapping ? d.range.from - start : d.range.from;
 }
 
@@ -694,15 +693,20 @@ void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& fr
         const Draft& previous = drafts[i - 1];
         if (std::abs(previous.pitch - d.pitch) < 0.5f || previous.range.to < d.range.from - swellReach)
             continue;
-        // The old note may have been cut into pieces while the new one rose under it.
+        // The old note may have been cut into pieces while the new one rose under it (not where it
+        // was sung again).
         size_t held = i - 1;
-        while (held > 0 && std::abs(drafts[held - 1].pitch - previous.pitch) < 0.5f &&
+        while (held > 0 && !drafts[held].reattacked &&
+               std::abs(drafts[held - 1].pitch - previous.pitch) < 0.5f &&
                touches(drafts[held - 1], drafts[held]))
             --held;
         d.range.from = swellStart(previous, drafts[held].range.from, d, frames, signal);
         for (size_t j = held; j < i; ++j)
             drafts[j].range.to = std::clamp(d.range.from, drafts[j].range.from, drafts[j].range.to);
     }
+    drafts.erase(std::remove_if(drafts.begin(), drafts.end(),
+                                [](const Draft& d) { return d.range.to <= d.range.from; }),
+                 drafts.end());
 }
 
 // Moves each onset back to the strongest rise of the note's own harmonics shortly before it: the
@@ -750,7 +754,7 @@ void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
 // it does not make it softer.
 float onsetLevel(const std::vector<FrameEvidence>& frames, Range r, float thresholdDb)
 {
-    int32_t from = r.from;
+    int32_t from = std::max(0, r.from);
     while (from + 1 < r.to && frames[static_cast<size_t>(from)].levelDb < thresholdDb)
         ++from;
     return peakLevel(frames, from, from + velocityFrames);

@@ -18,8 +18,8 @@ namespace
 {
 using namespace refine;
 
-constexpr int32_t minPieceFrames = 2000; // 10 s
-constexpr int32_t maxPieceFrames = 4000; // 20 s: the note model keeps 7.8 MB of choices per 40 s
+constexpr int32_t minPieceFrames = 1000; // 5 s
+constexpr int32_t maxPieceFrames = 4000; // 20 s: the note model keeps 3.9 MB of back-pointers for it
 constexpr int32_t quietRunFrames = 40;   // a silence of 200 ms may end a piece
 constexpr int32_t pieceMargin = 2400;    // 16 kHz samples of context each side of a piece
 constexpr double minimumNoteSeconds = 0.04;
