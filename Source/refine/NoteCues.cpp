@@ -72,6 +72,9 @@ constexpr int32_t glideFragmentFrames = 30;
 constexpr int32_t touchingFrames = 2;
 constexpr int32_t consonantGapFrames = 16;
 constexpr int32_t slideFrames = 4;
+// A stop (t, d, k) closes the voice to silence and opens it with a burst: an attack of at least
+// 3 dB in or just after the gap. A voiced consonant (l, m, n) is sung through without one.
+constexpr float stopBurstDb = 3.0f;
 constexpr float glideMargin = 1.0f;
 constexpr float leftPitch = 0.75f;
 constexpr float glideMovement = 0.6f;
@@ -532,6 +535,26 @@ bool offersPitch(const FrameEvidence& frame, float pitch)
     return false;
 }
 
+// A note sung on through a consonant the track loses (a gap of up to `consonantGapFrames` after
+// the previous note, with no stop's burst) starts where the voice left the previous pitch for it
+// before the gap, if it did.
+void startWhereVoiceLeftBeforeConsonants(std::vector<Draft>& drafts, const std::vector<float>& track,
+                                         const std::vector<FrameEvidence>& frames)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        Draft& previous = drafts[i - 1];
+        const int32_t gap = d.range.from - previous.range.to;
+        if (gap <= touchingFrames || gap > consonantGapFrames || std::abs(d.pitch - previous.pitch) < 0.5f ||
+            strongestOnset(frames, previous.range.to, d.range.from + 2) >= stopBurstDb)
+            continue;
+        const int32_t leaves = glideStart(previous, d.pitch, previous.range.to, track);
+        if (leaves < previous.range.to)
+            previous.range.to = d.range.from = leaves;
+    }
+}
+
 // While the old note still sounds (its release tail, the new one's slow attack), the new period is
 // already a secondary candidate: each onset after a change of pitch moves back over the frames
 // that offer it, never into the first half of the previous note.
@@ -667,6 +690,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);
+    startWhereVoiceLeftBeforeConsonants(drafts, track, frames);
     extendOverCandidates(drafts, frames);
     refineOnsets(drafts, signal);
 

@@ -301,6 +301,20 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                            always, 1.8),
                      {{59, 0.3}, {47, 0.82}}});
 
+    // 60 rising a whole step in 50 ms as the voice fades into a nasal for 50 ms; 62 fades back in
+    // without a burst. 62 starts where the voice left 60, before the nasal.
+    cases.push_back({"step rising into a nasal",
+                     voice(
+                         glide(60.0, 62.0, 0.8, 0.05),
+                         [](double t)
+                         {
+                             const double out = std::clamp((t - 0.84) / 0.03, 0.0, 1.0);
+                             const double in = std::clamp((t - 0.89) / 0.04, 0.0, 1.0);
+                             return sounding(t, 0.3, 1.6, t < 0.87 ? -20.0 - 30.0 * out : -50.0 + 30.0 * in);
+                         },
+                         always, 1.8),
+                     {{60, 0.3}, {62, 0.82}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
