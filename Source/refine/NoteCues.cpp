@@ -371,10 +371,12 @@ bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legat
     for (size_t j = i; j < k; ++j)
     {
         const Draft& d = drafts[j];
-        // A piece of the arriving pitch is glide only after the voice moved, before a re-attack.
+        // A piece of the arriving pitch is glide only after the voice moved (within it, or from
+        // another pitch: the voice arrives ahead of its syllable), before a re-attack.
         const bool arrived = std::abs(d.pitch - arriving.pitch) < 0.5f;
         if ((j > i && d.reattacked) || !between(d.pitch, from, arriving.pitch) ||
-            !(arrived ? legato && arriving.reattacked && (j > i || pitchMoves(d.range, track))
+            !(arrived ? legato && arriving.reattacked &&
+                            (j > i || pitchMoves(d.range, track) || std::abs(from - arriving.pitch) >= 0.5f)
                       : pitchMoves(d.range, track)))
             return false;
     }

@@ -315,6 +315,16 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                          always, 1.8),
                      {{60, 0.3}, {62, 0.82}}});
 
+    // 64 glides down to 62 ahead of the syllable, whose nasal (60 ms, 10 dB down, dull) comes
+    // 30 ms after the voice has arrived: one note of 62, from the arrival or the nasal.
+    const auto inLateNasal = [](double t) { return t >= 0.88 && t < 0.94; };
+    cases.push_back({"glide arriving before the consonant",
+                     voice(
+                         glide(64.0, 62.0, 0.8, 0.05),
+                         [&](double t) { return sounding(t, 0.3, 1.6, inLateNasal(t) ? -30.0 : -20.0); },
+                         [&](double t) { return inLateNasal(t) ? 0.1 : 1.0; }, 1.8),
+                     {{64, 0.3}, {62, 0.865}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
