@@ -78,7 +78,7 @@ constexpr float stopBurstDb = 3.0f;
 constexpr float glideMargin = 1.0f;
 constexpr float leftPitch = 0.75f;
 constexpr float glideMovement = 0.6f;
-constexpr float glideSpeed = 20.0f;
+constexpr float glideSpeed = 15.0f;
 // A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
 // the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
 constexpr float glideDipDb = 3.0f;
