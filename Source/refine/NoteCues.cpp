@@ -39,6 +39,9 @@ constexpr float attackRiseDb = 3.0f;
 constexpr int32_t partBeforeAttack = 20;
 constexpr float loudBeforeDb = 3.0f;
 constexpr float decayBeforeDb = 4.5f;
+// The level lies 3 dB under the part before for at least 25 ms before the attack (a consonant's
+// length, or a struck note's decay): a flicker of the level within a vowel is none.
+constexpr int32_t quietBeforeAttack = 5;
 // A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
 // dips are no re-attacks: within 200 ms either side, as far as it stays voiced, the pitch turns
 // at least three times, on both sides, each swing at least 0.3 semitone and each half period
@@ -256,7 +259,12 @@ bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int3
         std::min(frames[static_cast<size_t>(t - 2)].levelDb, frames[static_cast<size_t>(t - 1)].levelDb);
     const float before = peakLevel(frames, partStart + settleFrames, t - 1);
     const float after = peakLevel(frames, t, t + attackRiseReach);
-    return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb;
+    int32_t quiet = 0; // frames just before the attack that lie well under the part before
+    while (t - 1 - quiet > partStart &&
+           frames[static_cast<size_t>(t - 1 - quiet)].levelDb <= before - attackRiseDb)
+        ++quiet;
+    return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb &&
+           quiet >= quietBeforeAttack;
 }
 
 // Where a re-attack whose attack is at `t` begins: its consonant, not before `lowest`.

@@ -1,4 +1,5 @@
 #include "OfflineNoteTracker.h"
+#include "NoteCues.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +405,37 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
             found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
         SCOPED_TRACE(found);
         expectNotes(notes, c.expected, 0.03);
+    }
+}
+
+// The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
+// comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
+// quiet before the attack re-attacks the note where the quiet starts; a flicker of 15 ms does not.
+TEST(NoteCuesTest, QuietBeforeAnAttackMustLastAsLongAsAConsonant)
+{
+    using namespace wbl::refine;
+    constexpr int32_t attack = 100;
+    for (const int32_t quietFrames : {3, 8})
+    {
+        SCOPED_TRACE(quietFrames);
+        std::vector<float> track(200, -1.0f);
+        std::vector<FrameEvidence> frames(200);
+        for (int32_t t = 20; t < 180; ++t)
+        {
+            track[static_cast<size_t>(t)] = 62.0f;
+            frames[static_cast<size_t>(t)].levelDb = t < attack - quietFrames ? -20.0f
+                                                     : t < attack             ? -27.0f
+                                                                              : -22.0f;
+        }
+        frames[attack].onsetDb = 2.0f;
+        const std::vector<float> noAudio;
+        const auto notes = notesFromSpans({{20, 180, 62.0f}}, track, frames, {&noAudio, 0}, 0, CueSettings{});
+        ASSERT_EQ(notes.size(), quietFrames < 5 ? 1u : 2u);
+        EXPECT_NEAR(notes.front().startSeconds, 0.1, 1.0e-9);
+        if (notes.size() == 2)
+        {
+            EXPECT_NEAR(notes[1].startSeconds, (attack - quietFrames - 1) * frameSeconds, 1.0e-9);
+        }
     }
 }
 
