@@ -76,7 +76,8 @@ constexpr int32_t touchingFrames = 2;
 constexpr int32_t consonantGapFrames = 16;
 constexpr int32_t slideFrames = 4;
 // A stop (t, d, k) closes the voice to silence and opens it with a burst: an attack of at least
-// 3 dB in or just after the gap. A voiced consonant (l, m, n) is sung through without one.
+// 3 dB in the gap. A voiced consonant (l, m, n) is sung through without one; the vowel after it may
+// open with an attack of its own.
 constexpr float stopBurstDb = 3.0f;
 constexpr float glideMargin = 1.0f;
 constexpr float leftPitch = 0.75f;
@@ -557,7 +558,7 @@ void startWhereVoiceLeftBeforeConsonants(std::vector<Draft>& drafts, const std::
         Draft& previous = drafts[i - 1];
         const int32_t gap = d.range.from - previous.range.to;
         if (gap <= touchingFrames || gap > consonantGapFrames || std::abs(d.pitch - previous.pitch) < 0.5f ||
-            strongestOnset(frames, previous.range.to, d.range.from + 2) >= stopBurstDb)
+            strongestOnset(frames, previous.range.to, d.range.from) >= stopBurstDb)
             continue;
         const int32_t leaves = glideStart(previous, d.pitch, previous.range.to, track);
         if (leaves < previous.range.to)
