@@ -55,6 +55,11 @@ constexpr int32_t vibratoLongestHalf = 25;
 constexpr int32_t consonantReach = 10;
 constexpr int32_t consonantFallReach = 8;
 constexpr float consonantFallDb = 0.3f; // per frame: 60 dB/s, faster than a struck note decays
+// A held consonant: frames within 1.5 dB of its quietest, led into by a fall of at least 1 dB per
+// frame over 15 to 35 ms (a decaying note sinks slower, a release longer).
+constexpr float consonantFloorDb = 1.5f;
+constexpr int32_t steepFallFrames = 3;
+constexpr float steepFallDb = 1.0f;
 // Missing fundamentals: the first harmonics of a note are measured on 64 ms at a few frames
 // across it; a fundamental 30 dB under their sum is absent, and the note is that of the second
 // (or third) harmonic if it carries at least -15 dB of it.
@@ -205,6 +210,51 @@ bool inVibrato(const std::vector<float>& track, int32_t t)
     return true;
 }
 
+// Over how many frames the level falls steeply into frame `at`, stopping above `lowest`.
+int32_t steepFallInto(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t at)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    int32_t k = at;
+    while (at - k < consonantFallReach && k - 1 > lowest && level(k - 1) > level(k) + consonantFallDb)
+        --k;
+    return at - k;
+}
+
+// Where a held consonant (an l, a long m) whose quietest frame is `at` starts, or -1 without one:
+// a low, level stretch (back to `from` at the earliest), sung through with a period, that a steep
+// fall leads into. A stop's closure is silent, with no pitch.
+int32_t heldConsonant(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                      int32_t lowest, int32_t from, int32_t at)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    int32_t low = at;
+    while (low > from && std::abs(level(low - 1) - level(at)) <= consonantFloorDb)
+        --low;
+    for (int32_t k = low; k <= at; ++k)
+        if (track[static_cast<size_t>(k)] < 0.0f)
+            return -1;
+    const int32_t fall = steepFallInto(frames, lowest, low);
+    const float depth = level(low - fall) - level(low);
+    // A sung consonant is reached in a few tens of ms; a note's release sinks on and on.
+    const bool steep = fall >= steepFallFrames && fall < consonantFallReach &&
+                       depth >= steepFallDb * static_cast<float>(fall);
+    return steep ? low - fall : -1;
+}
+
+// Where a re-attack whose attack is at `t` begins: its consonant, not before `lowest`: the start
+// of a held consonant, else the quietest frame of the 50 ms before and the steep fall into it.
+int32_t consonantStart(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                       int32_t lowest, int32_t t)
+{
+    const int32_t from = std::max(lowest, t - consonantReach);
+    int32_t at = t;
+    for (int32_t k = from; k < t; ++k)
+        if (frames[static_cast<size_t>(k)].levelDb < frames[static_cast<size_t>(at)].levelDb)
+            at = k;
+    const int32_t held = heldConsonant(frames, track, lowest, from, at);
+    return held >= 0 ? held : at - steepFallInto(frames, lowest, at);
+}
+
 // Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
 // A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
 std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
@@ -226,10 +276,13 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
                 strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb ||
                 inVibrato(track, t))
                 continue;
-            const int32_t at = std::max(partStart + minPart, t);
+            const int32_t lowest = partStart + minPart;
+            const int32_t held =
+                heldConsonant(frames, track, lowest, std::max(lowest, t - consonantReach), t);
+            const int32_t at = std::max(lowest, held >= 0 ? held : t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = at;
-            t = at + minPart - 1;
+            t = std::max(t, at + minPart - 1);
         }
         out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
     }
@@ -268,20 +321,6 @@ bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int3
            quiet >= quietBeforeAttack;
 }
 
-// Where a re-attack whose attack is at `t` begins: its consonant, not before `lowest`.
-int32_t consonantStart(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t t)
-{
-    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
-    int32_t at = t;
-    for (int32_t k = std::max(lowest, t - consonantReach); k < t; ++k)
-        if (level(k) < level(at))
-            at = k;
-    for (int32_t k = 0;
-         k < consonantFallReach && at - 1 > lowest && level(at - 1) > level(at) + consonantFallDb; ++k)
-        --at;
-    return at;
-}
-
 // Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
 // reverberant room, "la" after "la" on one breath.
 std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
@@ -295,7 +334,7 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
         {
             if (!reattacks(frames, partStart, t) || inVibrato(track, t))
                 continue;
-            const int32_t at = consonantStart(frames, partStart + minPart, t);
+            const int32_t at = consonantStart(frames, track, partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = at;
         }
@@ -397,7 +436,8 @@ bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legat
 // where the voice leaves the previous pitch.
 // The consonant inside a glide, from `from` to a little past `to`: the quietest frame there if it
 // lies at least `glideDipDb` under the voice on both sides; where it starts, or -1 without one.
-int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                         int32_t from, int32_t to)
 {
     const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
     const int32_t last = std::min(static_cast<int32_t>(frames.size()) - 1, to + glideDipReach);
@@ -408,7 +448,7 @@ int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from,
     if (quietest < 0 || level(quietest) > peakLevel(frames, from - glideDipReach, quietest) - glideDipDb ||
         level(quietest) > peakLevel(frames, quietest + 1, quietest + 1 + glideDipReach) - glideDipDb)
         return -1;
-    return consonantStart(frames, from, quietest);
+    return consonantStart(frames, track, from, quietest);
 }
 
 // Where a note reached legato from `previous` starts, its glide beginning at `from`: at the
@@ -417,7 +457,7 @@ int32_t legatoStart(const Draft& previous, const Draft& arriving, int32_t from,
                     const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
 {
     const int32_t leaves = glideStart(previous, arriving.pitch, from, track);
-    const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
+    const int32_t consonant = consonantInGlide(frames, track, leaves, arriving.range.from);
     return consonant >= 0 ? consonant : leaves;
 }
 

@@ -348,6 +348,19 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                            [&](double t) { return inNasal(t) ? 0.1 : 1.0; }, 2.0),
                      {{57, 0.3}, {57, 0.8}, {57, 1.3}}});
 
+    // "la" after "la" on 57: the voice sinks 10 dB in 20 ms into an l held for 70 ms, dull but
+    // still sung, then opens: the second note starts where the voice begins to sink.
+    const auto liquid = [](double t) { return t >= 0.8 && t < 0.87; };
+    cases.push_back({"re-attack through a held l",
+                     voice([](double) { return 57.0; },
+                           [&](double t)
+                           {
+                               const double sink = std::clamp((t - 0.78) / 0.02, 0.0, 1.0);
+                               return sounding(t, 0.3, 1.6, t < 0.87 ? -20.0 - 10.0 * sink : -20.0);
+                           },
+                           [&](double t) { return liquid(t) ? 0.2 : 1.0; }, 1.8),
+                     {{57, 0.3}, {57, 0.78}}});
+
     // 6 Hz vibrato of ±50 cents with a ±3 dB tremolo: one held note.
     for (const double pitch : {50.0, 67.0})
         cases.push_back(
