@@ -39,6 +39,9 @@ constexpr float attackRiseDb = 3.0f;
 constexpr int32_t partBeforeAttack = 20;
 constexpr float loudBeforeDb = 3.0f;
 constexpr float decayBeforeDb = 4.5f;
+// The level lies 3 dB under the part before for at least 25 ms before the attack (a consonant's
+// length, or a struck note's decay): a flicker of the level within a vowel is none.
+constexpr int32_t quietBeforeAttack = 5;
 // A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
 // dips are no re-attacks: within 200 ms either side, as far as it stays voiced, the pitch turns
 // at least three times, on both sides, each swing at least 0.3 semitone and each half period
@@ -52,6 +55,11 @@ constexpr int32_t vibratoLongestHalf = 25;
 constexpr int32_t consonantReach = 10;
 constexpr int32_t consonantFallReach = 8;
 constexpr float consonantFallDb = 0.3f; // per frame: 60 dB/s, faster than a struck note decays
+// A held consonant: frames within 1.5 dB of its quietest, led into by a fall of at least 1 dB per
+// frame over 15 to 35 ms (a decaying note sinks slower, a release longer).
+constexpr float consonantFloorDb = 1.5f;
+constexpr int32_t steepFallFrames = 3;
+constexpr float steepFallDb = 1.0f;
 // Missing fundamentals: the first harmonics of a note are measured on 64 ms at a few frames
 // across it; a fundamental 30 dB under their sum is absent, and the note is that of the second
 // (or third) harmonic if it carries at least -15 dB of it.
@@ -72,10 +80,14 @@ constexpr int32_t glideFragmentFrames = 30;
 constexpr int32_t touchingFrames = 2;
 constexpr int32_t consonantGapFrames = 16;
 constexpr int32_t slideFrames = 4;
+// A stop (t, d, k) closes the voice to silence and opens it with a burst: an attack of at least
+// 3 dB in the gap. A voiced consonant (l, m, n) is sung through without one; the vowel after it may
+// open with an attack of its own.
+constexpr float stopBurstDb = 3.0f;
 constexpr float glideMargin = 1.0f;
 constexpr float leftPitch = 0.75f;
 constexpr float glideMovement = 0.6f;
-constexpr float glideSpeed = 20.0f;
+constexpr float glideSpeed = 15.0f;
 // A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
 // the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
 constexpr float glideDipDb = 3.0f;
@@ -209,6 +221,51 @@ bool inVibrato(const std::vector<float>& track, int32_t t)
     return true;
 }
 
+// Over how many frames the level falls steeply into frame `at`, stopping above `lowest`.
+int32_t steepFallInto(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t at)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    int32_t k = at;
+    while (at - k < consonantFallReach && k - 1 > lowest && level(k - 1) > level(k) + consonantFallDb)
+        --k;
+    return at - k;
+}
+
+// Where a held consonant (an l, a long m) whose quietest frame is `at` starts, or -1 without one:
+// a low, level stretch (back to `from` at the earliest), sung through with a period, that a steep
+// fall leads into. A stop's closure is silent, with no pitch.
+int32_t heldConsonant(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                      int32_t lowest, int32_t from, int32_t at)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    int32_t low = at;
+    while (low > from && std::abs(level(low - 1) - level(at)) <= consonantFloorDb)
+        --low;
+    for (int32_t k = low; k <= at; ++k)
+        if (track[static_cast<size_t>(k)] < 0.0f)
+            return -1;
+    const int32_t fall = steepFallInto(frames, lowest, low);
+    const float depth = level(low - fall) - level(low);
+    // A sung consonant is reached in a few tens of ms; a note's release sinks on and on.
+    const bool steep = fall >= steepFallFrames && fall < consonantFallReach &&
+                       depth >= steepFallDb * static_cast<float>(fall);
+    return steep ? low - fall : -1;
+}
+
+// Where a re-attack whose attack is at `t` begins: its consonant, not before `lowest`: the start
+// of a held consonant, else the quietest frame of the 50 ms before and the steep fall into it.
+int32_t consonantStart(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                       int32_t lowest, int32_t t)
+{
+    const int32_t from = std::max(lowest, t - consonantReach);
+    int32_t at = t;
+    for (int32_t k = from; k < t; ++k)
+        if (frames[static_cast<size_t>(k)].levelDb < frames[static_cast<size_t>(at)].levelDb)
+            at = k;
+    const int32_t held = heldConsonant(frames, track, lowest, from, at);
+    return held >= 0 ? held : at - steepFallInto(frames, lowest, at);
+}
+
 // Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
 // A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
 std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
@@ -230,10 +287,13 @@ std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vect
                 strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb ||
                 inVibrato(track, t))
                 continue;
-            const int32_t at = std::max(partStart + minPart, t);
+            const int32_t lowest = partStart + minPart;
+            const int32_t held =
+                heldConsonant(frames, track, lowest, std::max(lowest, t - consonantReach), t);
+            const int32_t at = std::max(lowest, held >= 0 ? held : t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = at;
-            t = at + minPart - 1;
+            t = std::max(t, at + minPart - 1);
         }
         out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
     }
@@ -264,21 +324,12 @@ bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int3
         std::min(frames[static_cast<size_t>(t - 2)].levelDb, frames[static_cast<size_t>(t - 1)].levelDb);
     const float before = peakLevel(frames, partStart + settleFrames, t - 1);
     const float after = peakLevel(frames, t, t + attackRiseReach);
-    return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb;
-}
-
-// Where a re-attack whose attack is at `t` begins: its consonant, not before `lowest`.
-int32_t consonantStart(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t t)
-{
-    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
-    int32_t at = t;
-    for (int32_t k = std::max(lowest, t - consonantReach); k < t; ++k)
-        if (level(k) < level(at))
-            at = k;
-    for (int32_t k = 0;
-         k < consonantFallReach && at - 1 > lowest && level(at - 1) > level(at) + consonantFallDb; ++k)
-        --at;
-    return at;
+    int32_t quiet = 0; // frames just before the attack that lie well under the part before
+    while (t - 1 - quiet > partStart &&
+           frames[static_cast<size_t>(t - 1 - quiet)].levelDb <= before - attackRiseDb)
+        ++quiet;
+    return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb &&
+           quiet >= quietBeforeAttack;
 }
 
 // Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
@@ -294,7 +345,7 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
         {
             if (!reattacks(frames, partStart, t) || inVibrato(track, t))
                 continue;
-            const int32_t at = consonantStart(frames, partStart + minPart, t);
+            const int32_t at = consonantStart(frames, track, partStart + minPart, t);
             out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = at;
         }
@@ -379,10 +430,12 @@ bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legat
     for (size_t j = i; j < k; ++j)
     {
         const Draft& d = drafts[j];
-        // A piece of the arriving pitch is glide only after the voice moved, before a re-attack.
+        // A piece of the arriving pitch is glide only after the voice moved (within it, or from
+        // another pitch: the voice arrives ahead of its syllable), before a re-attack.
         const bool arrived = std::abs(d.pitch - arriving.pitch) < 0.5f;
         if ((j > i && d.reattacked) || !between(d.pitch, from, arriving.pitch) ||
-            !(arrived ? legato && arriving.reattacked && (j > i || pitchMoves(d.range, track))
+            !(arrived ? legato && arriving.reattacked &&
+                            (j > i || pitchMoves(d.range, track) || std::abs(from - arriving.pitch) >= 0.5f)
                       : pitchMoves(d.range, track)))
             return false;
     }
@@ -394,7 +447,8 @@ bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legat
 // where the voice leaves the previous pitch.
 // The consonant inside a glide, from `from` to a little past `to`: the quietest frame there if it
 // lies at least `glideDipDb` under the voice on both sides; where it starts, or -1 without one.
-int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                         int32_t from, int32_t to)
 {
     const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
     const int32_t last = std::min(static_cast<int32_t>(frames.size()) - 1, to + glideDipReach);
@@ -405,7 +459,7 @@ int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, int32_t from,
     if (quietest < 0 || level(quietest) > peakLevel(frames, from - glideDipReach, quietest) - glideDipDb ||
         level(quietest) > peakLevel(frames, quietest + 1, quietest + 1 + glideDipReach) - glideDipDb)
         return -1;
-    return consonantStart(frames, from, quietest);
+    return consonantStart(frames, track, from, quietest);
 }
 
 // Where a note reached legato from `previous` starts, its glide beginning at `from`: at the
@@ -414,7 +468,7 @@ int32_t legatoStart(const Draft& previous, const Draft& arriving, int32_t from,
                     const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
 {
     const int32_t leaves = glideStart(previous, arriving.pitch, from, track);
-    const int32_t consonant = consonantInGlide(frames, leaves, arriving.range.from);
+    const int32_t consonant = consonantInGlide(frames, track, leaves, arriving.range.from);
     return consonant >= 0 ? consonant : leaves;
 }
 
@@ -541,6 +595,26 @@ bool offersPitch(const FrameEvidence& frame, float pitch)
         if (std::abs(frame.candidates[static_cast<size_t>(c)].pitch - pitch) < candidateWidth)
             return true;
     return false;
+}
+
+// A note sung on through a consonant the track loses (a gap of up to `consonantGapFrames` after
+// the previous note, with no stop's burst) starts where the voice left the previous pitch for it
+// before the gap, if it did.
+void startWhereVoiceLeftBeforeConsonants(std::vector<Draft>& drafts, const std::vector<float>& track,
+                                         const std::vector<FrameEvidence>& frames)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        Draft& previous = drafts[i - 1];
+        const int32_t gap = d.range.from - previous.range.to;
+        if (gap <= touchingFrames || gap > consonantGapFrames || std::abs(d.pitch - previous.pitch) < 0.5f ||
+            strongestOnset(frames, previous.range.to, d.range.from) >= stopBurstDb)
+            continue;
+        const int32_t leaves = glideStart(previous, d.pitch, previous.range.to, track);
+        if (leaves < previous.range.to)
+            previous.range.to = d.range.from = leaves;
+    }
 }
 
 // While the old note still sounds (its release tail, the new one's slow attack), the new period is
@@ -786,6 +860,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);
+    startWhereVoiceLeftBeforeConsonants(drafts, track, frames);
     extendOverCandidates(drafts, frames);
     findSwells(drafts, frames, signal);
     refineOnsets(drafts, signal);

@@ -1,4 +1,5 @@
 #include "OfflineNoteTracker.h"
+#include "NoteCues.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,30 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                            always, 1.8),
                      {{59, 0.3}, {47, 0.82}}});
 
+    // 60 rising a whole step in 50 ms as the voice fades into a nasal for 50 ms; 62 fades back in
+    // without a burst. 62 starts where the voice left 60, before the nasal.
+    cases.push_back({"step rising into a nasal",
+                     voice(
+                         glide(60.0, 62.0, 0.8, 0.05),
+                         [](double t)
+                         {
+                             const double out = std::clamp((t - 0.84) / 0.03, 0.0, 1.0);
+                             const double in = std::clamp((t - 0.89) / 0.04, 0.0, 1.0);
+                             return sounding(t, 0.3, 1.6, t < 0.87 ? -20.0 - 30.0 * out : -50.0 + 30.0 * in);
+                         },
+                         always, 1.8),
+                     {{60, 0.3}, {62, 0.82}}});
+
+    // 64 glides down to 62 ahead of the syllable, whose nasal (60 ms, 10 dB down, dull) comes
+    // 30 ms after the voice has arrived: one note of 62, from the arrival or the nasal.
+    const auto inLateNasal = [](double t) { return t >= 0.88 && t < 0.94; };
+    cases.push_back({"glide arriving before the consonant",
+                     voice(
+                         glide(64.0, 62.0, 0.8, 0.05),
+                         [&](double t) { return sounding(t, 0.3, 1.6, inLateNasal(t) ? -30.0 : -20.0); },
+                         [&](double t) { return inLateNasal(t) ? 0.1 : 1.0; }, 1.8),
+                     {{64, 0.3}, {62, 0.865}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
@@ -346,6 +371,19 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                            [&](double t) { return sounding(t, 0.3, 1.8, inNasal(t) ? -28.0 : -20.0); },
                            [&](double t) { return inNasal(t) ? 0.1 : 1.0; }, 2.0),
                      {{57, 0.3}, {57, 0.8}, {57, 1.3}}});
+
+    // "la" after "la" on 57: the voice sinks 10 dB in 20 ms into an l held for 70 ms, dull but
+    // still sung, then opens: the second note starts where the voice begins to sink.
+    const auto liquid = [](double t) { return t >= 0.8 && t < 0.87; };
+    cases.push_back({"re-attack through a held l",
+                     voice([](double) { return 57.0; },
+                           [&](double t)
+                           {
+                               const double sink = std::clamp((t - 0.78) / 0.02, 0.0, 1.0);
+                               return sounding(t, 0.3, 1.6, t < 0.87 ? -20.0 - 10.0 * sink : -20.0);
+                           },
+                           [&](double t) { return liquid(t) ? 0.2 : 1.0; }, 1.8),
+                     {{57, 0.3}, {57, 0.78}}});
 
     // 6 Hz vibrato of ±50 cents with a ±3 dB tremolo: one held note.
     for (const double pitch : {50.0, 67.0})
@@ -422,6 +460,37 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
             found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
         SCOPED_TRACE(found);
         expectNotes(notes, c.expected, c.tolerance);
+    }
+}
+
+// The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
+// comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
+// quiet before the attack re-attacks the note where the quiet starts; a flicker of 15 ms does not.
+TEST(NoteCuesTest, QuietBeforeAnAttackMustLastAsLongAsAConsonant)
+{
+    using namespace wbl::refine;
+    constexpr int32_t attack = 100;
+    for (const int32_t quietFrames : {3, 8})
+    {
+        SCOPED_TRACE(quietFrames);
+        std::vector<float> track(200, -1.0f);
+        std::vector<FrameEvidence> frames(200);
+        for (int32_t t = 20; t < 180; ++t)
+        {
+            track[static_cast<size_t>(t)] = 62.0f;
+            frames[static_cast<size_t>(t)].levelDb = t < attack - quietFrames ? -20.0f
+                                                     : t < attack             ? -27.0f
+                                                                              : -22.0f;
+        }
+        frames[attack].onsetDb = 2.0f;
+        const std::vector<float> noAudio;
+        const auto notes = notesFromSpans({{20, 180, 62.0f}}, track, frames, {&noAudio, 0}, 0, CueSettings{});
+        ASSERT_EQ(notes.size(), quietFrames < 5 ? 1u : 2u);
+        EXPECT_NEAR(notes.front().startSeconds, 0.1, 1.0e-9);
+        if (notes.size() == 2)
+        {
+            EXPECT_NEAR(notes[1].startSeconds, (attack - quietFrames - 1) * frameSeconds, 1.0e-9);
+        }
     }
 }
 
