@@ -494,6 +494,26 @@ TEST(NoteCuesTest, QuietBeforeAnAttackMustLastAsLongAsAConsonant)
     }
 }
 
+// A soft nasal that starts a note moves its onset, not its velocity: that is read where the note
+// is loud enough to be heard.
+TEST(OfflineNoteTrackerTest, QuietConsonantLeavesTheVelocity)
+{
+    const auto sung = [](bool nasal)
+    {
+        const auto inNasal = [nasal](double t) { return nasal && t >= 0.3 && t < 0.37; };
+        return voice([](double) { return 57.0; },
+                     [&](double t)
+                     { return sounding(t, nasal ? 0.3 : 0.37, 1.2, inNasal(t) ? -48.0 : -25.0); },
+                     [&](double t) { return inNasal(t) ? 0.1 : 1.0; }, 1.4);
+    };
+    const auto plain = refine(sung(false));
+    const auto withNasal = refine(sung(true));
+    ASSERT_EQ(plain.size(), 1u);
+    ASSERT_EQ(withNasal.size(), 1u);
+    EXPECT_NEAR(withNasal[0].startSeconds, 0.3, 0.03);
+    EXPECT_NEAR(withNasal[0].velocity * 127.0f, plain[0].velocity * 127.0f, 1.0f);
+}
+
 TEST(OfflineNoteTrackerTest, SilenceAndNoiseGiveNoNotes)
 {
     EXPECT_TRUE(refine(sig::silence(samples(2.0))).empty());
