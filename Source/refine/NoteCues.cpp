@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 
 namespace wbl::refine
 {
@@ -103,6 +104,26 @@ constexpr float swellDepthDb = 30.0f;
 constexpr int32_t swellSlowest = 12;
 constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
+// A wind player's re-tongued repeat: a tone held steady (within 2 dB for 100 ms) sinks at least
+// 5 dB, within 80 ms, and comes back at least 3 dB within the 80 ms after, without the spectral
+// flux of an attack. A voice wavers in level before such a dip, and a fading swell sinks slower.
+// The fall starts at the last frame within 1 dB of the level it falls from.
+constexpr float tongueSteadyDb = 2.0f;
+constexpr int32_t tongueSteadyFrames = 20;
+constexpr float tongueDipDb = 5.0f;
+constexpr float tongueReturnDb = 3.0f;
+constexpr int32_t tongueLongestFall = 16;
+constexpr int32_t tongueFallReach = 30;
+constexpr float tongueFallSlackDb = 0.2f;
+constexpr float tongueFallTopDb = 1.0f;
+// The tongue brings no hiss: the brightness of the sound (see `brightness`) rises at most 3 dB
+// over the dip, where a voice's consonant or breath raises it.
+constexpr float tongueHissDb = 3.0f;
+// The tongue restarts the tone: carried across the dip, the phase of its fundamental or of its
+// second harmonic lands at least 0.5 radian off. A swell that dips and grows again keeps its phase.
+// The phase is read every 10 ms over 30 to 60 ms either side of the dip.
+constexpr double tonguePhaseJump = 0.5;
+constexpr std::array<int32_t, 4> phaseOffsets = {6, 8, 10, 12};
 
 struct Range
 {
@@ -330,6 +351,155 @@ bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int3
         ++quiet;
     return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb &&
            quiet >= quietBeforeAttack;
+}
+
+// Where the level's fall into the dip at `t` begins: walking back while the level keeps rising
+// (less a little slack), by at most `tongueFallReach`, to the last frame near the top.
+int32_t fallStart(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t t)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    int32_t k = t;
+    while (k - 1 > lowest && t - k < tongueFallReach && level(k - 1) >= level(k) - tongueFallSlackDb)
+        --k;
+    float top = level(k);
+    for (int32_t j = k; j < t; ++j)
+        top = std::max(top, level(j));
+    int32_t start = t;
+    while (start > k && level(start - 1) < top - tongueFallTopDb)
+        --start;
+    return start - 1;
+}
+
+// Where a re-tongued repeat whose dip is at `t` starts (the fall into the dip), or -1 if the dip is
+// none (see `tongueSteadyDb`). `to` ends the part.
+int32_t retonguedStart(const std::vector<FrameEvidence>& frames, int32_t partStart, int32_t t, int32_t to)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    if (level(t) > level(t - 1) || level(t) > level(t + 1))
+        return -1;
+    const int32_t start = fallStart(frames, partStart, t);
+    const int32_t steadyFrom = start - tongueSteadyFrames;
+    if (steadyFrom < partStart || level(start) - level(t) < tongueDipDb ||
+        peakLevel(frames, t + 1, std::min(to, t + 1 + dipReach)) - level(t) < tongueReturnDb ||
+        strongestOnset(frames, start, std::min(to, t + 1 + dipReach)) >= attackOnsetDb)
+        return -1;
+    float low = level(steadyFrom), high = low;
+    for (int32_t k = steadyFrom; k < start; ++k)
+    {
+        low = std::min(low, level(k));
+        high = std::max(high, level(k));
+    }
+    return high - low <= tongueSteadyDb && t - start <= tongueLongestFall ? start : -1;
+}
+
+// How bright the sound is around a frame: the energy of its second difference (which rises 12 dB
+// an octave, weighting the hiss above a few kHz) against its own energy, over 20 ms, in dB.
+float brightness(const PieceSignal& signal, int32_t frame)
+{
+    const std::vector<float>& audio = *signal.audio;
+    const int64_t centre = signal.firstCentre + static_cast<int64_t>(frame) * frameHop;
+    const int64_t from = centre - onsetWindow / 2;
+    if (from < 2 || from + onsetWindow > static_cast<int64_t>(audio.size()))
+        return 0.0f;
+    double plain = 0.0, differenced = 0.0;
+    for (int64_t i = from; i < from + onsetWindow; ++i)
+    {
+        const double x = audio[static_cast<size_t>(i)];
+        const double d = x - 2.0 * audio[static_cast<size_t>(i - 1)] + audio[static_cast<size_t>(i - 2)];
+        plain += x * x;
+        differenced += d * d;
+    }
+    return static_cast<float>(10.0 * std::log10((differenced + 1.0e-12) / (plain + 1.0e-12)));
+}
+
+// Whether the dip from `start` to `t` brings hiss: the brightness of its frames rises above that of
+// the steady tone before.
+bool hissesIn(const PieceSignal& signal, int32_t start, int32_t t)
+{
+    float before = 0.0f;
+    for (int32_t k = start - tongueSteadyFrames; k < start; ++k)
+        before += brightness(signal, k) / static_cast<float>(tongueSteadyFrames);
+    for (int32_t k = start; k <= t; ++k)
+        if (brightness(signal, k) > before + tongueHissDb)
+            return true;
+    return false;
+}
+
+// The phasor of the tone at `hz` over 20 ms (Hann window) around a frame, against the piece's clock.
+std::complex<double> phasorAt(const PieceSignal& signal, int32_t frame, double hz)
+{
+    const std::vector<float>& audio = *signal.audio;
+    const int64_t from = signal.firstCentre + static_cast<int64_t>(frame) * frameHop - onsetWindow / 2;
+    std::complex<double> sum;
+    if (from < 0 || from + onsetWindow > static_cast<int64_t>(audio.size()))
+        return sum;
+    for (int32_t i = 0; i < onsetWindow; ++i)
+    {
+        const double weight = 0.5 - 0.5 * std::cos(twoPi * i / onsetWindow);
+        const double n = static_cast<double>(from + i);
+        sum +=
+            audio[static_cast<size_t>(from + i)] * weight * std::polar(1.0, -twoPi * hz * n / internalRate);
+    }
+    return sum;
+}
+
+// The phase of the tone at `hz` at frame `t`, extrapolated along a line fitted to its unwrapped
+// phase at `sign` * phaseOffsets frames from it.
+double phaseLineAt(const PieceSignal& signal, int32_t t, double hz, int32_t sign)
+{
+    std::array<double, phaseOffsets.size()> phase{};
+    double meanX = 0.0, meanY = 0.0;
+    for (size_t i = 0; i < phaseOffsets.size(); ++i)
+    {
+        phase[i] = std::arg(phasorAt(signal, t + sign * phaseOffsets[i], hz));
+        if (i > 0)
+            phase[i] = phase[i - 1] + std::remainder(phase[i] - phase[i - 1], twoPi);
+        meanX += sign * phaseOffsets[i] / static_cast<double>(phaseOffsets.size());
+        meanY += phase[i] / static_cast<double>(phaseOffsets.size());
+    }
+    double covariance = 0.0, variance = 0.0;
+    for (size_t i = 0; i < phaseOffsets.size(); ++i)
+    {
+        const double x = sign * phaseOffsets[i] - meanX;
+        covariance += x * (phase[i] - meanY);
+        variance += x * x;
+    }
+    return meanY - covariance / variance * meanX;
+}
+
+// Whether the tone of `pitch` restarts at the dip at `t` (see `tonguePhaseJump`).
+bool restartsAt(const PieceSignal& signal, int32_t t, float pitch)
+{
+    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    for (const double hz : {f0, 2.0 * f0})
+        if (std::abs(std::remainder(phaseLineAt(signal, t, hz, 1) - phaseLineAt(signal, t, hz, -1), twoPi)) >=
+            tonguePhaseJump)
+            return true;
+    return false;
+}
+
+// Re-tongued repeats of a held wind note: a steady tone's level sinks and returns.
+std::vector<Draft> splitAtTonguedDips(const std::vector<Draft>& drafts,
+                                      const std::vector<FrameEvidence>& frames,
+                                      const std::vector<float>& track, const PieceSignal& signal)
+{
+    std::vector<Draft> out;
+    for (const Draft& d : drafts)
+    {
+        int32_t partStart = d.range.from;
+        for (int32_t t = d.range.from + minPart; t < d.range.to - minPart / 2; ++t)
+        {
+            const int32_t at = retonguedStart(frames, partStart, t, d.range.to);
+            if (at < partStart + minPart || inVibrato(track, t) || hissesIn(signal, at, t) ||
+                !restartsAt(signal, t, d.pitch))
+                continue;
+            out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
+            partStart = at;
+            t = std::max(t, at + minPart - 1);
+        }
+        out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
+    }
+    return out;
 }
 
 // Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
@@ -857,6 +1027,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     }
     drafts = splitAtDips(drafts, frames, track);
     drafts = splitAtAttacks(drafts, frames, track);
+    drafts = splitAtTonguedDips(drafts, frames, track, signal);
     nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);

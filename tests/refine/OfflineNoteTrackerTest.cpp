@@ -146,6 +146,63 @@ TEST(OfflineNoteTrackerTest, RepeatedPitchIsReattackedByAnAttackAfterADecay)
     }
 }
 
+// A wind player re-tongues a held note: the steady tone sinks 8 dB in 40 ms and stops, while the
+// restarted tone (its waveform begun afresh) grows back slowly, with no attack and no hiss. That is
+// two notes, the second starting where the tone sinks. The same dip with a faint breath's hiss in
+// it (20 dB under the dip), or after a level that wavers, or at the end of a fade over 150 ms, is
+// one held note; so is a dip that keeps the waveform going (the chorus beat above).
+TEST(OfflineNoteTrackerTest, RepeatedPitchIsReTonguedByADipWithoutHiss)
+{
+    struct Case
+    {
+        const char* name;
+        double fallSeconds;
+        double swayDb;   // a 5 Hz wavering of the level before the dip
+        float hissLevel; // white noise during the dip, as a sine's amplitude
+        std::vector<Expected> expected;
+    };
+    const std::vector<Case> cases = {
+        {"re-tongued", 0.04, 0.0, 0.0f, {{62, 0.3}, {62, 0.9}}},
+        {"breath in the dip", 0.04, 0.0, sig::sineAmplitudeForDb(-48.0), {{62, 0.3}}},
+        {"wavering before", 0.04, 2.0, 0.0f, {{62, 0.3}}},
+        {"slow fade", 0.15, 0.0, 0.0f, {{62, 0.3}}},
+    };
+    const auto pitch = [](double) { return 62.0; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const double restart = 0.9 + c.fallSeconds;
+        auto audio = shapedTone(
+            pitch,
+            [&](double t)
+            {
+                if (t < 0.3 || t >= restart + 0.1)
+                    return -150.0;
+                if (t < 0.9)
+                    return -20.0 + c.swayDb * std::sin(2.0 * sig::pi * 5.0 * t);
+                return t < restart ? -20.0 - 8.0 * (t - 0.9) / c.fallSeconds : -28.0 - 1500.0 * (t - restart);
+            },
+            2.1);
+        // The restarted tone, inverted, 10 ms after the old one sinks: a 10 ms fade-in, then a slow
+        // growth from -34 to -23 dB.
+        const auto restartedDb = [](double t)
+        {
+            if (t >= 0.7)
+                return -150.0;
+            const double fadeIn = 20.0 * std::log10(std::clamp(t / 0.01, 1.0e-6, 1.0));
+            return -34.0 + 11.0 * std::min(1.0, t / 0.16) + fadeIn;
+        };
+        const auto restarted = shapedTone(pitch, restartedDb, 0.9);
+        const auto first = static_cast<size_t>(samples(restart + 0.01));
+        for (size_t i = 0; i < restarted.size(); ++i)
+            audio[first + i] -= restarted[i];
+        const auto hiss = sig::whiteNoise(samples(0.06), c.hissLevel);
+        for (size_t i = 0; i < hiss.size(); ++i)
+            audio[static_cast<size_t>(samples(0.91)) + i] += hiss[i];
+        expectNotes(refine(audio), c.expected, 0.03);
+    }
+}
+
 // An organ's sub-quint gives its waveform a period twice the note's: the partials sit at 1, 1.5, 2
 // and 3 times the note's frequency. The note is named by its own pitch, not by that period; a tone
 // whose fundamental is weak but present keeps its fundamental's name.
