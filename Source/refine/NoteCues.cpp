@@ -24,6 +24,11 @@ constexpr int32_t onsetLookBack = 14;
 constexpr float harmonicRiseDb = 6.0f;
 constexpr int32_t onsetWindow = 320; // 20 ms
 constexpr int onsetHarmonics = 4;
+// A swell is heard on the first four of the new note's harmonics (up to the 8th) that the 64 ms
+// window tells apart from every harmonic of the old note: outside the taper's main lobe, two bins
+// (31 Hz) away. A semitone step low in the voice leaves only its upper harmonics; with none left,
+// the climb that shows is the old note's own.
+constexpr int swellHarmonics = 8;
 constexpr double sharedHarmonicSemitones = 0.5;
 // An attack raises the spectrum's bins by this much on average (FrameEvidence::onsetDb); inside a
 // held note, a chorus's beating or a vibrato mostly stays under it. A level dip counts as a
@@ -67,6 +72,7 @@ constexpr int32_t sieveWindow = 1024;
 constexpr int32_t sieveHarmonics = 12;
 constexpr int32_t sieveFrames = 3;
 constexpr double missingFundamentalDb = -30.0;
+constexpr double resolvedHz = 2.0 * internalRate / sieveWindow;
 constexpr double presentHarmonicDb = -15.0;
 // A new note's period is among the candidates up to 150 ms before it dominates the old one.
 constexpr int32_t candidateReach = 30;
@@ -640,9 +646,11 @@ void extendOverCandidates(std::vector<Draft>& drafts, const std::vector<FrameEvi
 // The first harmonics of `pitch` that `other` (a note still sounding, -1 for none) does not share:
 // a fourth's or a fifth's common harmonic would carry the old note's release into the new one's
 // level.
-std::array<bool, onsetHarmonics> ownHarmonics(float pitch, float other)
+using HarmonicSet = std::array<bool, swellHarmonics>;
+
+HarmonicSet ownHarmonics(float pitch, float other)
 {
-    std::array<bool, onsetHarmonics> own{};
+    HarmonicSet own{};
     for (int h = 1; h <= onsetHarmonics; ++h)
     {
         own[static_cast<size_t>(h - 1)] = true;
@@ -652,15 +660,30 @@ std::array<bool, onsetHarmonics> ownHarmonics(float pitch, float other)
                 own[static_cast<size_t>(h - 1)] = false;
     }
     if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
-        own.fill(true);
+        std::fill(own.begin(), own.begin() + onsetHarmonics, true);
+    return own;
+}
+
+// The harmonics of `pitch` that the long window resolves from all of `other`'s; none may remain.
+HarmonicSet resolvedHarmonics(float pitch, float other)
+{
+    HarmonicSet own{};
+    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    const double g0 = 440.0 * std::pow(2.0, (other - 69.0) / 12.0);
+    int count = 0;
+    for (int h = 1; h <= swellHarmonics && count < onsetHarmonics; ++h)
+    {
+        const double nearest = std::max(1.0, std::round(h * f0 / g0)) * g0;
+        own[static_cast<size_t>(h - 1)] = std::abs(h * f0 - nearest) >= resolvedHz;
+        count += own[static_cast<size_t>(h - 1)] ? 1 : 0;
+    }
     return own;
 }
 
 // Energy of a pitch's own first harmonics over `window` samples around a frame, in dB; with a
 // taper (as long as the window) for the long windows that must keep a neighbouring note out.
-float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch,
-                    const std::array<bool, onsetHarmonics>& own, int32_t window = onsetWindow,
-                    const double* taper = nullptr)
+float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const HarmonicSet& own,
+                    int32_t window = onsetWindow, const double* taper = nullptr)
 {
     const std::vector<float>& audio = *signal.audio;
     const int64_t centre = signal.firstCentre + static_cast<int64_t>(frame) * frameHop;
@@ -669,7 +692,7 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch,
         return -120.0f;
     const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
     double energy = 0.0;
-    for (int h = 1; h <= onsetHarmonics && h * f0 < 0.45 * internalRate; ++h)
+    for (int h = 1; h <= swellHarmonics && h * f0 < 0.45 * internalRate; ++h)
     {
         if (!own[static_cast<size_t>(h - 1)])
             continue;
@@ -729,7 +752,9 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
     const int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
     if (d.range.from - lowest < swellSlowest)
         return d.range.from;
-    const auto own = ownHarmonics(d.pitch, previous.pitch);
+    const auto own = resolvedHarmonics(d.pitch, previous.pitch);
+    if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
+        return d.range.from;
     const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
     const double* taper = sieveTaper().data();
     const auto level = [&](int32_t t) { return harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper); };

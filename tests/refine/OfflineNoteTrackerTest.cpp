@@ -463,6 +463,27 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     }
 }
 
+// A low voice begins a note and, 300 ms later, slides up a semitone over 100 ms from 1.0 s. Only
+// the new note's upper harmonics lie far enough from the old one's for 64 ms to tell them apart:
+// heard on those, the new note starts at the slide.
+TEST(OfflineNoteTrackerTest, LowSemitoneStepIsNoSwellOfTheNewNote)
+{
+    for (const double low : {45.0, 48.0})
+    {
+        SCOPED_TRACE(low);
+        const auto audio = voice(
+            glide(low, low + 1.0, 1.0, 0.1),
+            [](double t) { return sounding(t, 0.7, 1.8, t < 1.0 ? -18.0 : -18.0 - 8.0 * (t - 1.0)); },
+            [](double) { return 1.0; }, 2.0);
+        const auto notes = refine(audio);
+        ::testing::Message found;
+        for (const auto& n : notes)
+            found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
+        SCOPED_TRACE(found);
+        expectNotes(notes, {{static_cast<int>(low), 0.7}, {static_cast<int>(low) + 1, 1.0}}, 0.03);
+    }
+}
+
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
 // comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
 // quiet before the attack re-attacks the note where the quiet starts; a flicker of 15 ms does not.
