@@ -109,6 +109,8 @@ constexpr float swellDepthDb = 30.0f;
 constexpr int32_t swellSlowest = 12;
 constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
+constexpr float swellStumble = 0.5f;
+constexpr float swellSteadyStep = 1.5f; // semitones: a whole step or more
 
 struct Range
 {
@@ -710,13 +712,24 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const
     return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
 }
 
+// How far the level may rise again, walking back down a climb from `top`, before the climb's foot
+// is passed. A chorus's beating makes a swell stumble on its way up by several dB; where the new
+// note lies a whole step or more from the old one (`steady`), a bump of up to half the depth
+// climbed so far is such a stumble. A semitone's neighbour is within reach of the old note's
+// vibrato, whose swings raise the new note's level in bumps of their own: there the walk stops
+// at the first one.
+float bumpAllowance(float top, float valley, bool steady)
+{
+    return steady ? std::max(swellBumpDb, (top - valley) * swellStumble) : swellBumpDb;
+}
+
 // How many frames before the last of `levels` (levels[k] is k frames before it) a climb to `top`
 // starts: past the first level `swellRiseDb` under the top, the walk back goes on to the valley
-// (until the level rises again by `swellBumpDb`); the median level from there is the floor, and
-// the climb starts at the last frame within `swellFloorDb` of it, or `swellDepthDb` under the top
-// over a floor so deep that the 64 ms window would hear the climb before it starts. -1 without
-// such a climb.
-int32_t climbStart(const std::vector<float>& levels, float top)
+// (until the level rises again by more than `bumpAllowance`); the median level from there is the
+// floor, and the climb starts at the last frame within `swellFloorDb` of it, or `swellDepthDb`
+// under the top over a floor so deep that the 64 ms window would hear the climb before it starts.
+// -1 without such a climb.
+int32_t climbStart(const std::vector<float>& levels, float top, bool steady)
 {
     size_t deep = 0;
     while (deep < levels.size() && levels[deep] > top - swellRiseDb)
@@ -725,7 +738,7 @@ int32_t climbStart(const std::vector<float>& levels, float top)
         return -1;
     size_t foot = deep;
     float valley = levels[deep];
-    while (foot + 1 < levels.size() && levels[foot + 1] <= valley + swellBumpDb)
+    while (foot + 1 < levels.size() && levels[foot + 1] <= valley + bumpAllowance(top, valley, steady))
         valley = std::min(valley, levels[++foot]);
     std::vector<float> floorLevels(levels.begin() + static_cast<std::ptrdiff_t>(deep),
                                    levels.begin() + static_cast<std::ptrdiff_t>(foot + 1));
@@ -755,6 +768,7 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
     const auto own = resolvedHarmonics(d.pitch, previous.pitch);
     if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
         return d.range.from;
+    const bool steady = std::abs(d.pitch - previous.pitch) >= swellSteadyStep;
     const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
     const double* taper = sieveTaper().data();
     const auto level = [&](int32_t t) { return harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper); };
@@ -764,13 +778,14 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
     std::vector<float> levels; // levels[k] is frame d.range.from - k, as far as the climb's valley
     bool deep = false;
     float valley = top;
-    for (int32_t t = d.range.from; t >= lowest && !(deep && levels.back() > valley + swellBumpDb); --t)
+    for (int32_t t = d.range.from;
+         t >= lowest && !(deep && levels.back() > valley + bumpAllowance(top, valley, steady)); --t)
     {
         levels.push_back(level(t));
         deep = deep || levels.back() <= top - swellRiseDb;
         valley = deep ? std::min(valley, levels.back()) : valley;
     }
-    const int32_t start = climbStart(levels, top);
+    const int32_t start = climbStart(levels, top, steady);
     if (start < swellSlowest ||
         strongestOnset(frames, d.range.from - start - 2, d.range.from) >= attackOnsetDb)
         return d.range.from;

@@ -484,6 +484,30 @@ TEST(OfflineNoteTrackerTest, LowSemitoneStepIsNoSwellOfTheNewNote)
     }
 }
 
+// Choir voices swell in a fifth above a held note from 1.0 s over 300 ms. Two of them, 9 cents
+// apart and 3 dB unequal, beat three times a second, so their climb stumbles on its way up: the
+// note still starts where the climb does, not after the stumble.
+TEST(OfflineNoteTrackerTest, BeatingSwellStartsWhereItsClimbStarts)
+{
+    auto audio = voice([](double) { return 67.0; },
+                       [](double t) {
+                           return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
+                       },
+                       [](double) { return 1.0; }, 2.0);
+    const auto swelling = [](double t)
+    { return t < 1.0 ? -150.0 : -26.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0)); };
+    for (const auto& [pitch, gainDb] : {std::pair{74.0, 0.0}, std::pair{74.09, -3.0}})
+        sig::mixInto(audio,
+                     voice([=](double) { return pitch; }, [=](double t) { return swelling(t) + gainDb; },
+                           [](double) { return 1.0; }, 2.0));
+    const auto notes = refine(audio);
+    ::testing::Message found;
+    for (const auto& n : notes)
+        found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
+    SCOPED_TRACE(found);
+    expectNotes(notes, {{67, 0.3}, {74, 1.0}}, 0.05);
+}
+
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
 // comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
 // quiet before the attack re-attacks the note where the quiet starts; a flicker of 15 ms does not.
