@@ -693,22 +693,25 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const
     if (from < 0 || from + window > static_cast<int64_t>(audio.size()))
         return -120.0f;
     const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
-    double energy = 0.0;
+    // One pass over the window runs every harmonic's Goertzel filter side by side.
+    std::array<double, swellHarmonics> coefficients{}, s1{}, s2{};
+    size_t count = 0;
     for (int h = 1; h <= swellHarmonics && h * f0 < 0.45 * internalRate; ++h)
+        if (own[static_cast<size_t>(h - 1)])
+            coefficients[count++] = 2.0 * std::cos(twoPi * h * f0 / internalRate);
+    for (int32_t i = 0; i < window; ++i)
     {
-        if (!own[static_cast<size_t>(h - 1)])
-            continue;
-        const double coefficient = 2.0 * std::cos(twoPi * h * f0 / internalRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (int32_t i = 0; i < window; ++i)
+        const double sample = audio[static_cast<size_t>(from + i)] * (taper ? taper[i] : 1.0);
+        for (size_t k = 0; k < count; ++k)
         {
-            const double sample = audio[static_cast<size_t>(from + i)] * (taper ? taper[i] : 1.0);
-            const double s0 = sample + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
+            const double s0 = sample + coefficients[k] * s1[k] - s2[k];
+            s2[k] = s1[k];
+            s1[k] = s0;
         }
-        energy += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
     }
+    double energy = 0.0;
+    for (size_t k = 0; k < count; ++k)
+        energy += s1[k] * s1[k] + s2[k] * s2[k] - coefficients[k] * s1[k] * s2[k];
     return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
 }
 
