@@ -151,6 +151,7 @@ struct Draft
     Range range;
     float pitch;
     bool reattacked = false; // starts at a cue of its own: a consonant gap, a dip or an attack
+    bool swelled = false;    // starts where its own harmonics climbed out of the previous note's
 };
 
 // Splits a span at unvoiced gaps that are either long (beyond the release time) or articulated
@@ -817,7 +818,9 @@ void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& fr
                std::abs(drafts[held - 1].pitch - previous.pitch) < 0.5f &&
                touches(drafts[held - 1], drafts[held]))
             --held;
-        d.range.from = swellStart(previous, drafts[held].range.from, d, frames, signal);
+        const int32_t start = swellStart(previous, drafts[held].range.from, d, frames, signal);
+        d.swelled = start < d.range.from;
+        d.range.from = start;
         for (size_t j = held; j < i; ++j)
             drafts[j].range.to = std::clamp(d.range.from, drafts[j].range.from, drafts[j].range.to);
     }
@@ -828,13 +831,16 @@ void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& fr
 
 // Moves each onset back to the strongest rise of the note's own harmonics shortly before it: the
 // models hear a new pitch only once it dominates, its harmonics rise earlier. The search never
-// reaches into the first half of the previous note.
+// reaches into the first half of the previous note. A note that swelled in already starts where its
+// harmonics began to climb; a steeper rise before that is the old note's (a chorus's beat).
 void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
 {
     std::vector<float> levels;
     for (size_t i = 0; i < drafts.size(); ++i)
     {
         Draft& d = drafts[i];
+        if (d.swelled)
+            continue;
         int32_t lowest = d.range.from - onsetLookBack;
         if (i > 0)
             lowest = std::max(lowest, (drafts[i - 1].range.from + drafts[i - 1].range.to + 1) / 2);

@@ -48,6 +48,10 @@ struct Expected
 void expectNotes(const std::vector<RefinedNote>& notes, const std::vector<Expected>& expected,
                  double onsetTolerance)
 {
+    ::testing::Message found; // what was found, shown with any failure
+    for (const auto& n : notes)
+        found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
+    SCOPED_TRACE(found);
     ASSERT_EQ(notes.size(), expected.size());
     for (size_t i = 0; i < notes.size(); ++i)
     {
@@ -455,10 +459,6 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     {
         SCOPED_TRACE(c.name);
         const auto notes = refine(c.audio);
-        ::testing::Message found;
-        for (const auto& n : notes)
-            found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
-        SCOPED_TRACE(found);
         expectNotes(notes, c.expected, c.tolerance);
     }
 }
@@ -476,10 +476,6 @@ TEST(OfflineNoteTrackerTest, LowSemitoneStepIsNoSwellOfTheNewNote)
             [](double t) { return sounding(t, 0.7, 1.8, t < 1.0 ? -18.0 : -18.0 - 8.0 * (t - 1.0)); },
             [](double) { return 1.0; }, 2.0);
         const auto notes = refine(audio);
-        ::testing::Message found;
-        for (const auto& n : notes)
-            found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
-        SCOPED_TRACE(found);
         expectNotes(notes, {{static_cast<int>(low), 0.7}, {static_cast<int>(low) + 1, 1.0}}, 0.03);
     }
 }
@@ -501,11 +497,33 @@ TEST(OfflineNoteTrackerTest, BeatingSwellStartsWhereItsClimbStarts)
                      voice([=](double) { return pitch; }, [=](double t) { return swelling(t) + gainDb; },
                            [](double) { return 1.0; }, 2.0));
     const auto notes = refine(audio);
-    ::testing::Message found;
-    for (const auto& n : notes)
-        found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
-    SCOPED_TRACE(found);
     expectNotes(notes, {{67, 0.3}, {74, 1.0}}, 0.05);
+}
+
+// A held note sung by two voices 6 or 12 cents apart (3 dB unequal) beats while a fourth above it
+// swells in from 1.0 s over 300 ms. The swell's climb places the onset; the beat's returns just
+// before it rise as steeply in the new note's bins and must not pull it earlier.
+TEST(OfflineNoteTrackerTest, SwellUnderABeatingNoteStartsAtItsClimb)
+{
+    for (const double detune : {0.06, 0.12})
+    {
+        SCOPED_TRACE(detune);
+        const auto held = [](double t) {
+            return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
+        };
+        auto audio = voice([](double) { return 62.0; }, held, [](double) { return 1.0; }, 2.0);
+        sig::mixInto(audio, voice([=](double) { return 62.0 + detune; },
+                                  [&](double t) { return held(t) - 3.0; }, [](double) { return 1.0; }, 2.0));
+        sig::mixInto(audio, voice([](double) { return 67.0; },
+                                  [](double t) {
+                                      return t < 1.0 ? -150.0
+                                                     : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3,
+                                                                                            1.0e-4, 1.0));
+                                  },
+                                  [](double) { return 1.0; }, 2.0));
+        const auto notes = refine(audio);
+        expectNotes(notes, {{62, 0.3}, {67, 1.0}}, 0.03);
+    }
 }
 
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
