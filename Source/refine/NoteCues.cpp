@@ -759,7 +759,8 @@ int32_t climbStart(const std::vector<float>& levels, float top, bool steady)
 // 64 ms so that the old note's harmonics stay out, start to climb out of the old note's leakage,
 // long before it dominates. Only a slow takeover moves the onset: the climb began `swellSlowest` or
 // more before the models heard the note, without an attack, while the old note sounded and kept
-// sounding (within `swellOverlapDb`) until then. A sung or struck note takes over faster or with
+// sounding (within `swellOverlapDb`) through the climb's first `swellSlowest`; it may be released
+// after that, long before the new note takes over. A sung or struck note takes over faster or with
 // an attack, and a voice gliding to its next note leaves the old pitch as it arrives. The walk
 // reaches back 400 ms, never into the start of the old note (`heldFrom`, where the run of drafts
 // of its pitch begins).
@@ -795,8 +796,9 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
         return d.range.from;
     const auto oldLevel = [&](int32_t t)
     { return harmonicLevel(signal, t, previous.pitch, oldOwn, sieveWindow, taper); };
-    const bool overlapping = previous.range.to >= d.range.from - start - touchingFrames &&
-                             oldLevel(d.range.from) >= oldLevel(d.range.from - start) - swellOverlapDb;
+    const bool overlapping =
+        previous.range.to >= d.range.from - start - touchingFrames &&
+        oldLevel(d.range.from - start + swellSlowest) >= oldLevel(d.range.from - start) - swellOverlapDb;
     return overlapping ? d.range.from - start : d.range.from;
 }
 

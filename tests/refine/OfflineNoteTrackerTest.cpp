@@ -444,6 +444,26 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     // The 64 ms that tell the two apart blur where a swell begins: within 50 ms, as a listener hears it.
     cases.push_back({"slow swell under a held note", held, {{62, 0.3}, {67, 1.0}}, 0.05});
 
+    // 67 swells in over 300 ms from 1.0 s; 62 sounds on through the first 100 or 150 ms of it and
+    // is then released (at 40 or 80 dB/s), fading well before 67 takes over. 67 starts on time.
+    for (const auto& [released, fall] : {std::pair{1.1, 40.0}, std::pair{1.15, 80.0}})
+    {
+        auto releasing =
+            voice([](double) { return 62.0; },
+                  [=](double t) {
+                      return t < 0.3 ? -150.0 : t < released ? -20.0 : -20.0 - fall * (t - released);
+                  },
+                  always, 2.0);
+        sig::mixInto(releasing, voice([](double) { return 67.0; },
+                                      [](double t) {
+                                          return t < 1.0 ? -150.0
+                                                         : -20.0 + 20.0 * std::log10(std::clamp(
+                                                                              (t - 1.0) / 0.3, 1.0e-4, 1.0));
+                                      },
+                                      always, 2.0));
+        cases.push_back({"slow swell over a release during it", releasing, {{62, 0.3}, {67, 1.0}}, 0.05});
+    }
+
     // A phrase that ends in a breathy, fading slip an octave down: one note.
     for (const double pitch : {48.0, 57.0})
         cases.push_back(
