@@ -48,6 +48,10 @@ struct Expected
 void expectNotes(const std::vector<RefinedNote>& notes, const std::vector<Expected>& expected,
                  double onsetTolerance)
 {
+    ::testing::Message found; // what was found, shown with any failure
+    for (const auto& n : notes)
+        found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
+    SCOPED_TRACE(found);
     ASSERT_EQ(notes.size(), expected.size());
     for (size_t i = 0; i < notes.size(); ++i)
     {
@@ -497,6 +501,26 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     // The 64 ms that tell the two apart blur where a swell begins: within 50 ms, as a listener hears it.
     cases.push_back({"slow swell under a held note", held, {{62, 0.3}, {67, 1.0}}, 0.05});
 
+    // 67 swells in over 300 ms from 1.0 s; 62 sounds on through the first 100 or 150 ms of it and
+    // is then released (at 40 or 80 dB/s), fading well before 67 takes over. 67 starts on time.
+    for (const auto& [released, fall] : {std::pair{1.1, 40.0}, std::pair{1.15, 80.0}})
+    {
+        auto releasing =
+            voice([](double) { return 62.0; },
+                  [=](double t) {
+                      return t < 0.3 ? -150.0 : t < released ? -20.0 : -20.0 - fall * (t - released);
+                  },
+                  always, 2.0);
+        sig::mixInto(releasing, voice([](double) { return 67.0; },
+                                      [](double t) {
+                                          return t < 1.0 ? -150.0
+                                                         : -20.0 + 20.0 * std::log10(std::clamp(
+                                                                              (t - 1.0) / 0.3, 1.0e-4, 1.0));
+                                      },
+                                      always, 2.0));
+        cases.push_back({"slow swell over a release during it", releasing, {{62, 0.3}, {67, 1.0}}, 0.05});
+    }
+
     // A phrase that ends in a breathy, fading slip an octave down: one note.
     for (const double pitch : {48.0, 57.0})
         cases.push_back(
@@ -512,11 +536,70 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     {
         SCOPED_TRACE(c.name);
         const auto notes = refine(c.audio);
-        ::testing::Message found;
-        for (const auto& n : notes)
-            found << n.pitch << " at " << n.startSeconds << "-" << n.endSeconds << "; ";
-        SCOPED_TRACE(found);
         expectNotes(notes, c.expected, c.tolerance);
+    }
+}
+
+// A low voice begins a note and, 300 ms later, slides up a semitone over 100 ms from 1.0 s. Only
+// the new note's upper harmonics lie far enough from the old one's for 64 ms to tell them apart:
+// heard on those, the new note starts at the slide.
+TEST(OfflineNoteTrackerTest, LowSemitoneStepIsNoSwellOfTheNewNote)
+{
+    for (const double low : {45.0, 48.0})
+    {
+        SCOPED_TRACE(low);
+        const auto audio = voice(
+            glide(low, low + 1.0, 1.0, 0.1),
+            [](double t) { return sounding(t, 0.7, 1.8, t < 1.0 ? -18.0 : -18.0 - 8.0 * (t - 1.0)); },
+            [](double) { return 1.0; }, 2.0);
+        const auto notes = refine(audio);
+        expectNotes(notes, {{static_cast<int>(low), 0.7}, {static_cast<int>(low) + 1, 1.0}}, 0.03);
+    }
+}
+
+// Choir voices swell in a fifth above a held note from 1.0 s over 300 ms. Two of them, 9 cents
+// apart and 3 dB unequal, beat three times a second, so their climb stumbles on its way up: the
+// note still starts where the climb does, not after the stumble.
+TEST(OfflineNoteTrackerTest, BeatingSwellStartsWhereItsClimbStarts)
+{
+    auto audio = voice([](double) { return 67.0; },
+                       [](double t) {
+                           return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
+                       },
+                       [](double) { return 1.0; }, 2.0);
+    const auto swelling = [](double t)
+    { return t < 1.0 ? -150.0 : -26.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0)); };
+    for (const auto& [pitch, gainDb] : {std::pair{74.0, 0.0}, std::pair{74.09, -3.0}})
+        sig::mixInto(audio,
+                     voice([=](double) { return pitch; }, [=](double t) { return swelling(t) + gainDb; },
+                           [](double) { return 1.0; }, 2.0));
+    const auto notes = refine(audio);
+    expectNotes(notes, {{67, 0.3}, {74, 1.0}}, 0.05);
+}
+
+// A held note sung by two voices 6 or 12 cents apart (3 dB unequal) beats while a fourth above it
+// swells in from 1.0 s over 300 ms. The swell's climb places the onset; the beat's returns just
+// before it rise as steeply in the new note's bins and must not pull it earlier.
+TEST(OfflineNoteTrackerTest, SwellUnderABeatingNoteStartsAtItsClimb)
+{
+    for (const double detune : {0.06, 0.12})
+    {
+        SCOPED_TRACE(detune);
+        const auto held = [](double t) {
+            return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
+        };
+        auto audio = voice([](double) { return 62.0; }, held, [](double) { return 1.0; }, 2.0);
+        sig::mixInto(audio, voice([=](double) { return 62.0 + detune; },
+                                  [&](double t) { return held(t) - 3.0; }, [](double) { return 1.0; }, 2.0));
+        sig::mixInto(audio, voice([](double) { return 67.0; },
+                                  [](double t) {
+                                      return t < 1.0 ? -150.0
+                                                     : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3,
+                                                                                            1.0e-4, 1.0));
+                                  },
+                                  [](double) { return 1.0; }, 2.0));
+        const auto notes = refine(audio);
+        expectNotes(notes, {{62, 0.3}, {67, 1.0}}, 0.03);
     }
 }
 
