@@ -1,0 +1,195 @@
+#include "NoteDrafts.h"
+
+// Glides: the short notes a glide or a scoop leaves between two notes go to the note the voice
+// arrives at, which starts at its consonant, else where the voice leaves the previous pitch.
+namespace wbl::refine
+{
+namespace
+{
+// Glides: notes up to 150 ms long that touch the notes either side and lie within a semitone of
+// the pitches between them are the voice on its way (or a scoop into the note it arrives at). The
+// arriving note starts where the voice leaves the previous pitch by more than 3/4 semitone, farther
+// than a vibrato goes.
+constexpr int32_t glideFragmentFrames = 30;
+constexpr int32_t consonantGapFrames = 16;
+constexpr int32_t slideFrames = 4;
+constexpr float leftPitch = 0.75f;
+constexpr float glideMovement = 0.6f;
+constexpr float glideSpeed = 15.0f;
+// A stop (t, d, k) closes the voice to silence and opens it with a burst: an attack of at least
+// 3 dB in the gap. A voiced consonant (l, m, n) is sung through without one; the vowel after it may
+// open with an attack of its own.
+constexpr float stopBurstDb = 3.0f;
+
+// A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
+// the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
+constexpr float glideDipDb = 3.0f;
+constexpr int32_t glideDipReach = 10;
+// Whether a glide's piece leads on to the next draft: touching it, or still sliding toward its
+// pitch (half a semitone over its last 20 ms, a semitone or more short of it) into a voiced
+// consonant, no longer than `consonantGapFrames`, that the track loses.
+bool leadsOn(const Draft& piece, const Draft& next, const std::vector<float>& track)
+{
+    const int32_t gap = next.range.from - piece.range.to;
+    if (gap <= touchingFrames)
+        return true;
+    const int32_t end = piece.range.to - 1, earlier = std::max(piece.range.from, end - slideFrames);
+    const float last = track[static_cast<size_t>(end)], before = track[static_cast<size_t>(earlier)];
+    const float shortOf = std::abs(last - next.pitch);
+    return gap <= consonantGapFrames && last >= 0.0f && before >= 0.0f && shortOf >= 1.0f &&
+           std::abs(before - next.pitch) - shortOf >= 0.5f;
+}
+
+bool isFragment(const Draft& d)
+{
+    return d.range.to - d.range.from < glideFragmentFrames;
+}
+
+// Where the voice leaves `previous` for a note above or below it: walking back from `from` over
+// frames on the new note's side of `previous` by more than `leftPitch`.
+int32_t glideStart(const Draft& previous, float arriving, int32_t from, const std::vector<float>& track)
+{
+    const float direction = arriving > previous.pitch ? 1.0f : -1.0f;
+    const int32_t lowest = (previous.range.from + previous.range.to + 1) / 2;
+    while (from - 1 > lowest && track[static_cast<size_t>(from - 1)] >= 0.0f &&
+           (track[static_cast<size_t>(from - 1)] - previous.pitch) * direction > leftPitch)
+        --from;
+    return from;
+}
+
+// Whether the voice's pitch moves through a stretch by at least `glideMovement` semitones, at
+// `glideSpeed` semitones a second or faster: a short note sung on its way stays nearer its pitch.
+bool pitchMoves(const Range& r, const std::vector<float>& track)
+{
+    float low = 1000.0f, high = -1000.0f;
+    for (int32_t t = r.from; t < r.to; ++t)
+        if (track[static_cast<size_t>(t)] >= 0.0f)
+        {
+            low = std::min(low, track[static_cast<size_t>(t)]);
+            high = std::max(high, track[static_cast<size_t>(t)]);
+        }
+    return high - low >=
+           std::max(glideMovement, glideSpeed * static_cast<float>((r.to - r.from) * frameSeconds));
+}
+
+// Whether drafts [i, k) are what a glide from `from` leaves on its way to drafts[k]: short pieces
+// whose pitch moves, between the two pitches; or pieces of the arriving pitch before its re-attack.
+bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legato, float from,
+                const std::vector<float>& track)
+{
+    const Draft& arriving = drafts[k];
+    for (size_t j = i; j < k; ++j)
+    {
+        const Draft& d = drafts[j];
+        // A piece of the arriving pitch is glide only after the voice moved (within it, or from
+        // another pitch: the voice arrives ahead of its syllable), before a re-attack.
+        const bool arrived = std::abs(d.pitch - arriving.pitch) < 0.5f;
+        if ((j > i && d.reattacked) || !between(d.pitch, from, arriving.pitch) ||
+            !(arrived ? legato && arriving.reattacked &&
+                            (j > i || pitchMoves(d.range, track) || std::abs(from - arriving.pitch) >= 0.5f)
+                      : pitchMoves(d.range, track)))
+            return false;
+    }
+    return true;
+}
+
+// The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
+// That note starts at its own re-attack if it has one (then the previous note holds until it), else
+// where the voice leaves the previous pitch.
+// The consonant inside a glide, from `from` to a little past `to`: the quietest frame there if it
+// lies at least `glideDipDb` under the voice on both sides; where it starts, or -1 without one.
+int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                         int32_t from, int32_t to)
+{
+    const auto level = [&](int32_t k) { return frames[static_cast<size_t>(k)].levelDb; };
+    const int32_t last = std::min(static_cast<int32_t>(frames.size()) - 1, to + glideDipReach);
+    int32_t quietest = -1;
+    for (int32_t k = from + 1; k < last; ++k)
+        if (quietest < 0 || level(k) < level(quietest))
+            quietest = k;
+    if (quietest < 0 || level(quietest) > peakLevel(frames, from - glideDipReach, quietest) - glideDipDb ||
+        level(quietest) > peakLevel(frames, quietest + 1, quietest + 1 + glideDipReach) - glideDipDb)
+        return -1;
+    return consonantStart(frames, track, from, quietest);
+}
+
+// Where a note reached legato from `previous` starts, its glide beginning at `from`: at the
+// consonant inside the glide, else where the voice leaves the previous pitch.
+int32_t legatoStart(const Draft& previous, const Draft& arriving, int32_t from,
+                    const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
+{
+    const int32_t leaves = glideStart(previous, arriving.pitch, from, track);
+    const int32_t consonant = consonantInGlide(frames, track, leaves, arriving.range.from);
+    return consonant >= 0 ? consonant : leaves;
+}
+
+// A note reached legato without pieces between: the note model may have given the whole glide to
+// the note it leaves.
+void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float>& track,
+                       const std::vector<FrameEvidence>& frames)
+{
+    const int32_t from = arriving.range.from;
+    if (std::abs(arriving.pitch - previous.pitch) < 0.5f ||
+        glideStart(previous, arriving.pitch, from, track) == from)
+        return;
+    arriving.range.from = std::min(from, legatoStart(previous, arriving, from, track, frames));
+    previous.range.to = std::min(previous.range.to, arriving.range.from);
+}
+
+} // namespace
+
+std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
+                                const std::vector<FrameEvidence>& frames)
+{
+    std::vector<Draft> out;
+    size_t i = 0;
+    while (i < drafts.size())
+    {
+        size_t k = i; // the note that the fragments from i lead to
+        while (k + 1 < drafts.size() && isFragment(drafts[k]) && leadsOn(drafts[k], drafts[k + 1], track))
+            ++k;
+        const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
+        const float from = legato ? out.back().pitch : drafts[k].pitch;
+        const bool glide = k > i && glidesInto(drafts, i, k, legato, from, track);
+        if (!glide)
+        {
+            out.push_back(drafts[i]);
+            if (legato)
+                moveBackOverGlide(out[out.size() - 2], out.back(), track, frames);
+            ++i;
+            continue;
+        }
+        Draft arriving = drafts[k];
+        if (!arriving.reattacked && legato)
+            arriving.range.from = legatoStart(out.back(), arriving, drafts[i].range.from, track, frames);
+        else if (!arriving.reattacked)
+            arriving.range.from = drafts[i].range.from;
+        if (legato)
+            out.back().range.to = arriving.range.from;
+        out.push_back(arriving);
+        i = k + 1;
+    }
+    return out;
+}
+
+// A note sung on through a consonant the track loses (a gap of up to `consonantGapFrames` after
+// the previous note, with no stop's burst) starts where the voice left the previous pitch for it
+// before the gap, if it did.
+void startWhereVoiceLeftBeforeConsonants(std::vector<Draft>& drafts, const std::vector<float>& track,
+                                         const std::vector<FrameEvidence>& frames)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        Draft& previous = drafts[i - 1];
+        const int32_t gap = d.range.from - previous.range.to;
+        if (gap <= touchingFrames || gap > consonantGapFrames || std::abs(d.pitch - previous.pitch) < 0.5f ||
+            strongestOnset(frames, previous.range.to, d.range.from) >= stopBurstDb)
+            continue;
+        const int32_t leaves = glideStart(previous, d.pitch, previous.range.to, track);
+        if (leaves < previous.range.to)
+            previous.range.to = d.range.from = leaves;
+    }
+}
+
+} // namespace wbl::refine

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "FrameEvidence.h"
+#include "NoteCues.h"
+#include "NoteHmm.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+// The drafts of notes that `notesFromSpans` shapes step by step, the measures its steps share, and
+// the steps, a file for each kind of cue: re-attacks (ReattackCues.cpp), glides (GlideCues.cpp),
+// onsets and swells (OnsetCues.cpp). Internal to the offline note tracker; pure functions.
+namespace wbl::refine
+{
+// A part of a note that a re-attack or a swell leaves keeps at least 60 ms.
+constexpr int32_t minPart = 12;
+// A note's own harmonics are heard over 20 ms where an onset is looked for.
+constexpr int32_t onsetWindow = 320;
+// An attack raises the spectrum's bins by this much on average (FrameEvidence::onsetDb); inside a
+// held note, a chorus's beating or a vibrato mostly stays under it. A level dip counts as a
+// re-attack only with an attack in or just after it.
+constexpr float attackOnsetDb = 1.0f;
+// Harmonics are measured over 64 ms where neighbouring notes must be told apart.
+constexpr int32_t sieveWindow = 1024;
+constexpr double twoPi = 2.0 * 3.14159265358979323846;
+// Drafts this close touch: nothing but a frame's slack lies between them.
+constexpr int32_t touchingFrames = 2;
+// A pitch within a semitone beyond two others lies between them.
+constexpr float glideMargin = 1.0f;
+
+struct Range
+{
+    int32_t from, to; // frames, `to` exclusive
+};
+
+inline float medianPitch(const std::vector<float>& track, Range r)
+{
+    std::vector<float> values;
+    for (int32_t t = r.from; t < r.to; ++t)
+        if (track[static_cast<size_t>(t)] >= 0.0f)
+            values.push_back(track[static_cast<size_t>(t)]);
+    if (values.empty())
+        return -1.0f;
+    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+inline float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    float peak = -120.0f;
+    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
+        peak = std::max(peak, frames[static_cast<size_t>(t)].levelDb);
+    return peak;
+}
+
+inline float strongestOnset(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    float strongest = 0.0f;
+    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
+        strongest = std::max(strongest, frames[static_cast<size_t>(t)].onsetDb);
+    return strongest;
+}
+
+struct Draft
+{
+    Range range;
+    float pitch;
+    bool reattacked = false; // starts at a cue of its own: a consonant gap, a dip or an attack
+    bool swelled = false;    // starts where its own harmonics climbed out of the previous note's
+};
+
+inline bool touches(const Draft& before, const Draft& after)
+{
+    return after.range.from - before.range.to <= touchingFrames;
+}
+
+// Whether a pitch lies between two others, or within `glideMargin` beyond them.
+inline bool between(float pitch, float a, float b)
+{
+    return pitch >= std::min(a, b) - glideMargin && pitch <= std::max(a, b) + glideMargin;
+}
+
+// The Hann window of the 64 ms harmonic measures.
+inline const std::array<double, sieveWindow>& sieveTaper()
+{
+    static const auto taper = []
+    {
+        std::array<double, sieveWindow> w{};
+        for (int32_t i = 0; i < sieveWindow; ++i)
+            w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(twoPi * i / sieveWindow);
+        return w;
+    }();
+    return taper;
+}
+
+// Re-attacks: where one sung or played note becomes two, and where the second begins.
+std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& track,
+                               const std::vector<FrameEvidence>& frames, const CueSettings& s);
+int32_t consonantStart(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
+                       int32_t lowest, int32_t t);
+std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                               const std::vector<float>& track);
+std::vector<Draft> splitAtTonguedDips(const std::vector<Draft>& drafts,
+                                      const std::vector<FrameEvidence>& frames,
+                                      const std::vector<float>& track, const PieceSignal& signal);
+std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                                  const std::vector<float>& track);
+void nameByOwnTrack(std::vector<Draft>& drafts, const std::vector<float>& track);
+
+// Glides: the short notes a glide or a scoop leaves, given to the note it arrives at.
+std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
+                                const std::vector<FrameEvidence>& frames);
+void startWhereVoiceLeftBeforeConsonants(std::vector<Draft>& drafts, const std::vector<float>& track,
+                                         const std::vector<FrameEvidence>& frames);
+
+// Onsets: where a new pitch first shows, and where a slow swell begins.
+void extendOverCandidates(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames);
+void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                const PieceSignal& signal);
+void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal);
+
+} // namespace wbl::refine

@@ -1,0 +1,302 @@
+#include "NoteDrafts.h"
+
+// Onsets: where a new pitch first shows under the old one, where a slow swell begins, and the
+// rise of a note's own harmonics its onset moves back to.
+namespace wbl::refine
+{
+namespace
+{
+// Onsets move back at most 70 ms to a rise of the note's own harmonics of at least 6 dB in 20 ms.
+constexpr int32_t onsetLookBack = 14;
+constexpr float harmonicRiseDb = 6.0f;
+constexpr int onsetHarmonics = 4;
+// Two harmonics 2 bins of the 64 ms window apart are told apart.
+constexpr double resolvedHz = 2.0 * internalRate / sieveWindow;
+// A new note's period is among the candidates up to 150 ms before it dominates the old one.
+constexpr int32_t candidateReach = 30;
+constexpr float candidateWidth = 0.6f; // semitones
+
+// A swell is heard on the first four of the new note's harmonics (up to the 8th) that the 64 ms
+// window tells apart from every harmonic of the old note: outside the taper's main lobe, two bins
+// (31 Hz) away. A semitone step low in the voice leaves only its upper harmonics; with none left,
+// the climb that shows is the old note's own.
+constexpr int swellHarmonics = 8;
+constexpr double sharedHarmonicSemitones = 0.5;
+// Swells: a new note whose own harmonics climb at least 12 dB (to their top within 50 ms after the
+// models hear it) over 60 ms or more, within 400 ms before, starts where they were last within
+// 3 dB of their floor.
+constexpr int32_t swellReach = 80;
+constexpr float swellRiseDb = 12.0f;
+constexpr float swellBumpDb = 3.0f;
+constexpr float swellFloorDb = 3.0f;
+constexpr float swellDepthDb = 30.0f;
+constexpr int32_t swellSlowest = 12;
+constexpr int32_t swellTopReach = 10;
+constexpr float swellOverlapDb = 6.0f;
+constexpr float swellStumble = 0.5f;
+constexpr float swellSteadyStep = 1.5f; // semitones: a whole step or more
+bool offersPitch(const FrameEvidence& frame, float pitch)
+{
+    for (int32_t c = 0; c < frame.count; ++c)
+        if (std::abs(frame.candidates[static_cast<size_t>(c)].pitch - pitch) < candidateWidth)
+            return true;
+    return false;
+}
+
+} // namespace
+
+// While the old note still sounds (its release tail, the new one's slow attack), the new period is
+// already a secondary candidate: each onset after a change of pitch moves back over the frames
+// that offer it, never into the first half of the previous note.
+void extendOverCandidates(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        Draft& previous = drafts[i - 1];
+        if (previous.range.to < d.range.from - 1 || std::abs(previous.pitch - d.pitch) < 0.5f)
+            continue;
+        const int32_t lowest =
+            std::max(d.range.from - candidateReach, (previous.range.from + previous.range.to + 1) / 2);
+        while (d.range.from - 1 >= lowest &&
+               offersPitch(frames[static_cast<size_t>(d.range.from - 1)], d.pitch))
+            --d.range.from;
+        previous.range.to = std::min(previous.range.to, d.range.from);
+    }
+}
+
+namespace
+{
+// The first harmonics of `pitch` that `other` (a note still sounding, -1 for none) does not share:
+// a fourth's or a fifth's common harmonic would carry the old note's release into the new one's
+// level.
+using HarmonicSet = std::array<bool, swellHarmonics>;
+
+HarmonicSet ownHarmonics(float pitch, float other)
+{
+    HarmonicSet own{};
+    for (int h = 1; h <= onsetHarmonics; ++h)
+    {
+        own[static_cast<size_t>(h - 1)] = true;
+        const double f = h * std::pow(2.0, pitch / 12.0);
+        for (int g = 1; other >= 0.0f && g <= 2 * onsetHarmonics; ++g)
+            if (std::abs(12.0 * std::log2(f / (g * std::pow(2.0, other / 12.0)))) < sharedHarmonicSemitones)
+                own[static_cast<size_t>(h - 1)] = false;
+    }
+    if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
+        std::fill(own.begin(), own.begin() + onsetHarmonics, true);
+    return own;
+}
+
+// The harmonics of `pitch` that the long window resolves from all of `other`'s; none may remain.
+HarmonicSet resolvedHarmonics(float pitch, float other)
+{
+    HarmonicSet own{};
+    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    const double g0 = 440.0 * std::pow(2.0, (other - 69.0) / 12.0);
+    int count = 0;
+    for (int h = 1; h <= swellHarmonics && count < onsetHarmonics; ++h)
+    {
+        const double nearest = std::max(1.0, std::round(h * f0 / g0)) * g0;
+        own[static_cast<size_t>(h - 1)] = std::abs(h * f0 - nearest) >= resolvedHz;
+        count += own[static_cast<size_t>(h - 1)] ? 1 : 0;
+    }
+    return own;
+}
+
+// Energy of a pitch's own first harmonics over `window` samples around a frame, in dB; with a
+// taper (as long as the window) for the long windows that must keep a neighbouring note out.
+float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const HarmonicSet& own,
+                    int32_t window = onsetWindow, const double* taper = nullptr)
+{
+    const std::vector<float>& audio = *signal.audio;
+    const int64_t centre = signal.firstCentre + static_cast<int64_t>(frame) * frameHop;
+    const int64_t from = centre - window / 2;
+    if (from < 0 || from + window > static_cast<int64_t>(audio.size()))
+        return -120.0f;
+    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    // One pass over the window runs every harmonic's Goertzel filter side by side.
+    std::array<double, swellHarmonics> coefficients{}, s1{}, s2{};
+    size_t count = 0;
+    for (int h = 1; h <= swellHarmonics && h * f0 < 0.45 * internalRate; ++h)
+        if (own[static_cast<size_t>(h - 1)])
+            coefficients[count++] = 2.0 * std::cos(twoPi * h * f0 / internalRate);
+    for (int32_t i = 0; i < window; ++i)
+    {
+        const double sample = audio[static_cast<size_t>(from + i)] * (taper ? taper[i] : 1.0);
+        for (size_t k = 0; k < count; ++k)
+        {
+            const double s0 = sample + coefficients[k] * s1[k] - s2[k];
+            s2[k] = s1[k];
+            s1[k] = s0;
+        }
+    }
+    double energy = 0.0;
+    for (size_t k = 0; k < count; ++k)
+        energy += s1[k] * s1[k] + s2[k] * s2[k] - coefficients[k] * s1[k] * s2[k];
+    return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
+}
+
+// How far the level may rise again, walking back down a climb from `top`, before the climb's foot
+// is passed. A chorus's beating makes a swell stumble on its way up by several dB; where the new
+// note lies a whole step or more from the old one (`steady`), a bump of up to half the depth
+// climbed so far is such a stumble. A semitone's neighbour is within reach of the old note's
+// vibrato, whose swings raise the new note's level in bumps of their own: there the walk stops
+// at the first one.
+float bumpAllowance(float top, float valley, bool steady)
+{
+    return steady ? std::max(swellBumpDb, (top - valley) * swellStumble) : swellBumpDb;
+}
+
+// How many frames before the last of `levels` (levels[k] is k frames before it) a climb to `top`
+// starts: past the first level `swellRiseDb` under the top, the walk back goes on to the valley
+// (until the level rises again by more than `bumpAllowance`); the median level from there is the
+// floor, and the climb starts at the last frame within `swellFloorDb` of it, or `swellDepthDb`
+// under the top over a floor so deep that the 64 ms window would hear the climb before it starts.
+// -1 without such a climb.
+int32_t climbStart(const std::vector<float>& levels, float top, bool steady)
+{
+    size_t deep = 0;
+    while (deep < levels.size() && levels[deep] > top - swellRiseDb)
+        ++deep;
+    if (deep == levels.size())
+        return -1;
+    size_t foot = deep;
+    float valley = levels[deep];
+    while (foot + 1 < levels.size() && levels[foot + 1] <= valley + bumpAllowance(top, valley, steady))
+        valley = std::min(valley, levels[++foot]);
+    std::vector<float> floorLevels(levels.begin() + static_cast<std::ptrdiff_t>(deep),
+                                   levels.begin() + static_cast<std::ptrdiff_t>(foot + 1));
+    auto middle = floorLevels.begin() + static_cast<std::ptrdiff_t>(floorLevels.size() / 2);
+    std::nth_element(floorLevels.begin(), middle, floorLevels.end());
+    size_t start = 0;
+    const float floor = std::max(*middle + swellFloorDb, top - swellDepthDb);
+    while (start < foot && levels[start] > floor)
+        ++start;
+    return static_cast<int32_t>(start);
+}
+
+// Where a note that swells in under the previous one begins: where its own harmonics, heard over
+// 64 ms so that the old note's harmonics stay out, start to climb out of the old note's leakage,
+// long before it dominates. Only a slow takeover moves the onset: the climb began `swellSlowest` or
+// more before the models heard the note, without an attack, while the old note sounded and kept
+// sounding (within `swellOverlapDb`) through the climb's first `swellSlowest`; it may be released
+// after that, long before the new note takes over. A sung or struck note takes over faster or with
+// an attack, and a voice gliding to its next note leaves the old pitch as it arrives. The walk
+// reaches back 400 ms, never into the start of the old note (`heldFrom`, where the run of drafts
+// of its pitch begins).
+int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
+                   const std::vector<FrameEvidence>& frames, const PieceSignal& signal)
+{
+    const int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
+    if (d.range.from - lowest < swellSlowest)
+        return d.range.from;
+    const auto own = resolvedHarmonics(d.pitch, previous.pitch);
+    if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
+        return d.range.from;
+    const bool steady = std::abs(d.pitch - previous.pitch) >= swellSteadyStep;
+    const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
+    const double* taper = sieveTaper().data();
+    const auto level = [&](int32_t t) { return harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper); };
+    float top = -1000.0f;
+    for (int32_t t = d.range.from; t < std::min(d.range.to, d.range.from + swellTopReach); ++t)
+        top = std::max(top, level(t));
+    std::vector<float> levels; // levels[k] is frame d.range.from - k, as far as the climb's valley
+    bool deep = false;
+    float valley = top;
+    for (int32_t t = d.range.from;
+         t >= lowest && !(deep && levels.back() > valley + bumpAllowance(top, valley, steady)); --t)
+    {
+        levels.push_back(level(t));
+        deep = deep || levels.back() <= top - swellRiseDb;
+        valley = deep ? std::min(valley, levels.back()) : valley;
+    }
+    const int32_t start = climbStart(levels, top, steady);
+    if (start < swellSlowest ||
+        strongestOnset(frames, d.range.from - start - 2, d.range.from) >= attackOnsetDb)
+        return d.range.from;
+    const auto oldLevel = [&](int32_t t)
+    { return harmonicLevel(signal, t, previous.pitch, oldOwn, sieveWindow, taper); };
+    const bool overlapping =
+        previous.range.to >= d.range.from - start - touchingFrames &&
+        oldLevel(d.range.from - start + swellSlowest) >= oldLevel(d.range.from - start) - swellOverlapDb;
+    return overlapping ? d.range.from - start : d.range.from;
+}
+
+} // namespace
+
+// Notes that swell in slowly under the previous one start where their own harmonics leave the
+// floor; the note before ends there.
+void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                const PieceSignal& signal)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        const Draft& previous = drafts[i - 1];
+        if (std::abs(previous.pitch - d.pitch) < 0.5f || previous.range.to < d.range.from - swellReach)
+            continue;
+        // The old note may have been cut into pieces while the new one rose under it (not where it
+        // was sung again).
+        size_t held = i - 1;
+        while (held > 0 && !drafts[held].reattacked &&
+               std::abs(drafts[held - 1].pitch - previous.pitch) < 0.5f &&
+               touches(drafts[held - 1], drafts[held]))
+            --held;
+        const int32_t start = swellStart(previous, drafts[held].range.from, d, frames, signal);
+        d.swelled = start < d.range.from;
+        d.range.from = start;
+        for (size_t j = held; j < i; ++j)
+            drafts[j].range.to = std::clamp(d.range.from, drafts[j].range.from, drafts[j].range.to);
+    }
+    drafts.erase(std::remove_if(drafts.begin(), drafts.end(),
+                                [](const Draft& d) { return d.range.to <= d.range.from; }),
+                 drafts.end());
+}
+
+// Moves each onset back to the strongest rise of the note's own harmonics shortly before it: the
+// models hear a new pitch only once it dominates, its harmonics rise earlier. The search never
+// reaches into the first half of the previous note. A note that swelled in already starts where its
+// harmonics began to climb; a steeper rise before that is the old note's (a chorus's beat).
+void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
+{
+    std::vector<float> levels;
+    for (size_t i = 0; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        if (d.swelled)
+            continue;
+        int32_t lowest = d.range.from - onsetLookBack;
+        if (i > 0)
+            lowest = std::max(lowest, (drafts[i - 1].range.from + drafts[i - 1].range.to + 1) / 2);
+        const int32_t highest = d.range.from + 2;
+        if (highest - lowest < 2)
+            continue;
+        levels.clear();
+        const bool changes = i > 0 && std::abs(drafts[i - 1].pitch - d.pitch) >= 0.5f &&
+                             drafts[i - 1].range.to >= d.range.from - 1;
+        const auto own = ownHarmonics(d.pitch, changes ? drafts[i - 1].pitch : -1.0f);
+        for (int32_t t = lowest - 2; t <= highest + 2; ++t)
+            levels.push_back(harmonicLevel(signal, t, d.pitch, own));
+        float bestRise = harmonicRiseDb;
+        int32_t best = -1;
+        for (int32_t t = lowest; t <= highest; ++t)
+        {
+            const auto k = static_cast<size_t>(t - lowest + 2);
+            const float rise = levels[k + 2] - levels[k - 2];
+            if (rise > bestRise)
+            {
+                bestRise = rise;
+                best = t;
+            }
+        }
+        if (best < 0)
+            continue;
+        const int32_t onset = std::min(d.range.from, best);
+        d.range.from = onset;
+        if (i > 0 && drafts[i - 1].range.to > onset)
+            drafts[i - 1].range.to = onset;
+    }
+}
+
+} // namespace wbl::refine
