@@ -15,29 +15,6 @@ constexpr int32_t sieveFrames = 3;
 constexpr double missingFundamentalDb = -30.0;
 constexpr double presentHarmonicDb = -15.0;
 
-// Adds the energy at each of the first harmonics of `f0` over 64 ms around a frame.
-void addHarmonicEnergies(const PieceSignal& signal, int32_t frame, double f0, std::vector<double>& energies)
-{
-    const std::vector<float>& audio = *signal.audio;
-    const int64_t from = signal.firstCentre + static_cast<int64_t>(frame) * frameHop - sieveWindow / 2;
-    if (from < 0 || from + sieveWindow > static_cast<int64_t>(audio.size()))
-        return;
-    const auto& taper = sieveTaper();
-    for (size_t h = 0; h < energies.size() && static_cast<double>(h + 1) * f0 < 0.45 * internalRate; ++h)
-    {
-        const double coefficient = 2.0 * std::cos(twoPi * static_cast<double>(h + 1) * f0 / internalRate);
-        double s1 = 0.0, s2 = 0.0;
-        for (int32_t i = 0; i < sieveWindow; ++i)
-        {
-            const double s0 =
-                taper[static_cast<size_t>(i)] * audio[static_cast<size_t>(from + i)] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        energies[h] += s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-    }
-}
-
 // The harmonic (1, 2 or 3) that names a note: the fundamental unless it is missing, as when an
 // organ's mixture or a sub-octave stop gives the waveform a period two or three times the note's.
 int namingHarmonic(const Draft& d, const PieceSignal& signal)
@@ -46,7 +23,8 @@ int namingHarmonic(const Draft& d, const PieceSignal& signal)
     const double f0 = 440.0 * std::pow(2.0, (d.pitch - 69.0) / 12.0);
     const int32_t length = d.range.to - d.range.from;
     for (int32_t k = 1; k <= sieveFrames; ++k)
-        addHarmonicEnergies(signal, d.range.from + length * k / (sieveFrames + 1), f0, energies);
+        addHarmonicEnergies(signal, d.range.from + length * k / (sieveFrames + 1), f0, sieveWindow,
+                            sieveTaper().data(), nullptr, energies.data(), energies.size());
     double total = 0.0;
     for (const double e : energies)
         total += e;

@@ -97,6 +97,15 @@ inline const std::array<double, sieveWindow>& sieveTaper()
     return taper;
 }
 
+// Goertzel filters at the first harmonics of `f0`, run side by side in one pass over `window`
+// samples around a frame, each sample weighted by `taper` when there is one. `use` (`count` long,
+// like `energies`, at most `maxHarmonics`) picks the harmonics; those from 0.45 of the rate up are
+// left out. Each one's energy is added to `energies`; nothing is added where the window leaves
+// the piece.
+constexpr size_t maxHarmonics = 12;
+void addHarmonicEnergies(const PieceSignal& signal, int32_t frame, double f0, int32_t window,
+                         const double* taper, const bool* use, double* energies, size_t count);
+
 // Re-attacks: where one sung or played note becomes two, and where the second begins.
 std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& track,
                                const std::vector<FrameEvidence>& frames, const CueSettings& s);

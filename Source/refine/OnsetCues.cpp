@@ -109,31 +109,14 @@ HarmonicSet resolvedHarmonics(float pitch, float other)
 float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const HarmonicSet& own,
                     int32_t window = onsetWindow, const double* taper = nullptr)
 {
-    const std::vector<float>& audio = *signal.audio;
-    const int64_t centre = signal.firstCentre + static_cast<int64_t>(frame) * frameHop;
-    const int64_t from = centre - window / 2;
-    if (from < 0 || from + window > static_cast<int64_t>(audio.size()))
-        return -120.0f;
     const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
-    // One pass over the window runs every harmonic's Goertzel filter side by side.
-    std::array<double, swellHarmonics> coefficients{}, s1{}, s2{};
-    size_t count = 0;
-    for (int h = 1; h <= swellHarmonics && h * f0 < 0.45 * internalRate; ++h)
-        if (own[static_cast<size_t>(h - 1)])
-            coefficients[count++] = 2.0 * std::cos(twoPi * h * f0 / internalRate);
-    for (int32_t i = 0; i < window; ++i)
-    {
-        const double sample = audio[static_cast<size_t>(from + i)] * (taper ? taper[i] : 1.0);
-        for (size_t k = 0; k < count; ++k)
-        {
-            const double s0 = sample + coefficients[k] * s1[k] - s2[k];
-            s2[k] = s1[k];
-            s1[k] = s0;
-        }
-    }
+    std::array<double, swellHarmonics> energies{};
+    addHarmonicEnergies(signal, frame, f0, window, taper, own.data(), energies.data(), energies.size());
     double energy = 0.0;
-    for (size_t k = 0; k < count; ++k)
-        energy += s1[k] * s1[k] + s2[k] * s2[k] - coefficients[k] * s1[k] * s2[k];
+    for (const double e : energies)
+        energy += e;
+    if (energy == 0.0)
+        return -120.0f;
     return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
 }
 
@@ -297,6 +280,37 @@ void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
         if (i > 0 && drafts[i - 1].range.to > onset)
             drafts[i - 1].range.to = onset;
     }
+}
+
+void addHarmonicEnergies(const PieceSignal& signal, int32_t frame, double f0, int32_t window,
+                         const double* taper, const bool* use, double* energies, size_t count)
+{
+    const std::vector<float>& audio = *signal.audio;
+    const int64_t from = signal.firstCentre + static_cast<int64_t>(frame) * frameHop - window / 2;
+    if (from < 0 || from + window > static_cast<int64_t>(audio.size()))
+        return;
+    std::array<double, maxHarmonics> coefficients{}, s1{}, s2{};
+    std::array<size_t, maxHarmonics> harmonic{};
+    size_t running = 0;
+    for (size_t h = 1;
+         h <= std::min(count, maxHarmonics) && static_cast<double>(h) * f0 < 0.45 * internalRate; ++h)
+        if (use == nullptr || use[h - 1])
+        {
+            harmonic[running] = h - 1;
+            coefficients[running++] = 2.0 * std::cos(twoPi * static_cast<double>(h) * f0 / internalRate);
+        }
+    for (int32_t i = 0; i < window; ++i)
+    {
+        const double sample = audio[static_cast<size_t>(from + i)] * (taper ? taper[i] : 1.0);
+        for (size_t k = 0; k < running; ++k)
+        {
+            const double s0 = sample + coefficients[k] * s1[k] - s2[k];
+            s2[k] = s1[k];
+            s1[k] = s0;
+        }
+    }
+    for (size_t k = 0; k < running; ++k)
+        energies[harmonic[k]] += s1[k] * s1[k] + s2[k] * s2[k] - coefficients[k] * s1[k] * s2[k];
 }
 
 } // namespace wbl::refine
