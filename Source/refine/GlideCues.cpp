@@ -22,14 +22,9 @@ constexpr float glideSpeed = 15.0f;
 constexpr float stopBurstDb = 3.0f;
 
 // A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
-// the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note,
-// and deeper than the level swung over the 200 ms the previous note was held before (a tremolo's or
-// a chorus's dips are no consonants). It begins where the voice first falls steeply (over 10 ms or
-// more) 6 dB under itself: a note fading out sinks slowly.
+// the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
 constexpr float glideDipDb = 3.0f;
 constexpr int32_t glideDipReach = 10;
-constexpr int32_t heldSwingFrames = 40;
-constexpr int32_t glideFallFrames = 2;
 
 // Whether a piece lies in the dip of a consonant: its median level at least 3 dB under the voice
 // within 100 ms either side. A nasal's murmur may carry a pitch of neither note.
@@ -47,8 +42,8 @@ bool inConsonantDip(const Draft& piece, const std::vector<FrameEvidence>& frames
 
 // Whether a glide's piece leads on to the next draft: touching it, or, across a gap of at most
 // `consonantGapFrames`, into a consonant's murmur, or still sliding toward its pitch (half a
-// semitone over its last 20 ms, or a semitone over the piece, a semitone or more short of it) into
-// a voiced consonant that the track loses.
+// semitone over its last 20 ms, a semitone or more short of it) into a voiced consonant that the
+// track loses.
 bool leadsOn(const Draft& piece, const Draft& next, const std::vector<float>& track,
              const std::vector<FrameEvidence>& frames)
 {
@@ -57,11 +52,9 @@ bool leadsOn(const Draft& piece, const Draft& next, const std::vector<float>& tr
         return true;
     const int32_t end = piece.range.to - 1, earlier = std::max(piece.range.from, end - slideFrames);
     const float last = track[static_cast<size_t>(end)], before = track[static_cast<size_t>(earlier)];
-    const float first = track[static_cast<size_t>(piece.range.from)];
     const float shortOf = std::abs(last - next.pitch);
     return gap <= consonantGapFrames && last >= 0.0f && before >= 0.0f && shortOf >= 1.0f &&
-           (std::abs(before - next.pitch) - shortOf >= 0.5f ||
-            (first >= 0.0f && std::abs(first - next.pitch) - shortOf >= 1.0f));
+           std::abs(before - next.pitch) - shortOf >= 0.5f;
 }
 
 bool isFragment(const Draft& d)
@@ -120,20 +113,8 @@ bool glidesInto(const std::vector<Draft>& drafts, size_t i, size_t k, bool legat
     return true;
 }
 
-// How far the level swings over a stretch, in dB.
-float levelSwing(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
-{
-    float low = 1000.0f, high = -1000.0f;
-    for (int32_t t = std::max(0, from); t < to; ++t)
-    {
-        low = std::min(low, frames[static_cast<size_t>(t)].levelDb);
-        high = std::max(high, frames[static_cast<size_t>(t)].levelDb);
-    }
-    return high > low ? high - low : 0.0f;
-}
-
-// The consonant inside a glide, from `from` to a little past `to` (see `glideDipDb`): where it
-// starts, or -1 without one.
+// The consonant inside a glide, from `from` to a little past `to`: the quietest frame there if it
+// lies at least `glideDipDb` under the voice on both sides; where it starts, or -1 without one.
 int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
                          int32_t from, int32_t to)
 {
@@ -143,32 +124,19 @@ int32_t consonantInGlide(const std::vector<FrameEvidence>& frames, const std::ve
     for (int32_t k = from + 1; k < last; ++k)
         if (quietest < 0 || level(k) < level(quietest))
             quietest = k;
-    if (quietest < 0)
+    if (quietest < 0 || level(quietest) > peakLevel(frames, from - glideDipReach, quietest) - glideDipDb ||
+        level(quietest) > peakLevel(frames, quietest + 1, quietest + 1 + glideDipReach) - glideDipDb)
         return -1;
-    const float depth = std::min(peakLevel(frames, from - glideDipReach, quietest),
-                                 peakLevel(frames, quietest + 1, quietest + 1 + glideDipReach)) -
-                        level(quietest);
-    if (depth < std::max(glideDipDb, levelSwing(frames, from - heldSwingFrames, from)))
-        return -1;
-    for (int32_t sinks = from + 1; sinks < quietest; ++sinks)
-    {
-        const int32_t fall = steepFallInto(frames, from, sinks);
-        if (level(sinks) <= peakLevel(frames, from - glideDipReach, sinks) - 2.0f * glideDipDb &&
-            fall >= glideFallFrames)
-            return sinks - fall;
-    }
     return consonantStart(frames, track, from, quietest);
 }
 
 // Where a note reached legato from `previous` starts, its glide beginning at `from`: at the
-// consonant inside the glide (which then re-attacks it), else where the voice leaves the previous
-// pitch.
-int32_t legatoStart(const Draft& previous, Draft& arriving, int32_t from, const std::vector<float>& track,
-                    const std::vector<FrameEvidence>& frames)
+// consonant inside the glide, else where the voice leaves the previous pitch.
+int32_t legatoStart(const Draft& previous, const Draft& arriving, int32_t from,
+                    const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
 {
     const int32_t leaves = glideStart(previous, arriving.pitch, from, track);
     const int32_t consonant = consonantInGlide(frames, track, leaves, arriving.range.from);
-    arriving.reattacked = arriving.reattacked || consonant >= 0;
     return consonant >= 0 ? consonant : leaves;
 }
 
@@ -185,29 +153,11 @@ void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float
     previous.range.to = std::min(previous.range.to, arriving.range.from);
 }
 
-// The draft that the short pieces from drafts[i] lead to as a glide from `before` (the note they
-// leave legato, or none: a scoop), or i without one. The pieces may run on through a short note
-// where the voice turns back: the glide arrives there.
-size_t glideArrival(const std::vector<Draft>& drafts, size_t i, const Draft* before,
-                    const std::vector<float>& track, const std::vector<FrameEvidence>& frames)
-{
-    size_t k = i;
-    while (k + 1 < drafts.size() && isFragment(drafts[k]) && leadsOn(drafts[k], drafts[k + 1], track, frames))
-        ++k;
-    const auto from = [&] { return before != nullptr ? before->pitch : drafts[k].pitch; };
-    const auto turnsAt = [&](size_t j)
-    { return (drafts[j].pitch - from()) * (drafts[j + 1].pitch - drafts[j].pitch) < -0.25f; };
-    while (k > i && !glidesInto(drafts, i, k, before != nullptr, from(), track, frames))
-    {
-        --k;
-        while (k > i && !turnsAt(k))
-            --k;
-    }
-    return k;
-}
-
 } // namespace
 
+// The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
+// That note starts at its own re-attack if it has one (then the previous note holds until it), else
+// where the voice leaves the previous pitch.
 std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
                                 const std::vector<FrameEvidence>& frames)
 {
@@ -215,9 +165,14 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
     size_t i = 0;
     while (i < drafts.size())
     {
+        size_t k = i; // the note that the fragments from i lead to
+        while (k + 1 < drafts.size() && isFragment(drafts[k]) &&
+               leadsOn(drafts[k], drafts[k + 1], track, frames))
+            ++k;
         const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
-        const size_t k = glideArrival(drafts, i, legato ? &out.back() : nullptr, track, frames);
-        if (k == i)
+        const float from = legato ? out.back().pitch : drafts[k].pitch;
+        const bool glide = k > i && glidesInto(drafts, i, k, legato, from, track, frames);
+        if (!glide)
         {
             out.push_back(drafts[i]);
             if (legato)

@@ -109,7 +109,6 @@ void addHarmonicEnergies(const PieceSignal& signal, int32_t frame, double f0, in
 // Re-attacks: where one sung or played note becomes two, and where the second begins.
 std::vector<Draft> splitAtGaps(const NoteSpan& span, const std::vector<float>& track,
                                const std::vector<FrameEvidence>& frames, const CueSettings& s);
-int32_t steepFallInto(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t at);
 int32_t consonantStart(const std::vector<FrameEvidence>& frames, const std::vector<float>& track,
                        int32_t lowest, int32_t t);
 std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,

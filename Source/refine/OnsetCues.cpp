@@ -240,17 +240,14 @@ void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& fr
 // Moves each onset back to the strongest rise of the note's own harmonics shortly before it: the
 // models hear a new pitch only once it dominates, its harmonics rise earlier. The search never
 // reaches into the first half of the previous note. A note that swelled in already starts where its
-// harmonics began to climb; a steeper rise before that is the old note's (a chorus's beat). A note
-// reached legato through its consonant starts there: its harmonics rise earlier as the voice
-// glides toward it.
+// harmonics began to climb; a steeper rise before that is the old note's (a chorus's beat).
 void refineOnsets(std::vector<Draft>& drafts, const PieceSignal& signal)
 {
     std::vector<float> levels;
     for (size_t i = 0; i < drafts.size(); ++i)
     {
         Draft& d = drafts[i];
-        if (d.swelled || (i > 0 && d.reattacked && touches(drafts[i - 1], d) &&
-                          std::abs(drafts[i - 1].pitch - d.pitch) >= 0.5f))
+        if (d.swelled)
             continue;
         int32_t lowest = d.range.from - onsetLookBack;
         if (i > 0)

@@ -149,8 +149,6 @@ bool inVibrato(const std::vector<float>& track, int32_t t)
     return true;
 }
 
-} // namespace
-
 // Over how many frames the level falls steeply into frame `at`, stopping above `lowest`.
 int32_t steepFallInto(const std::vector<FrameEvidence>& frames, int32_t lowest, int32_t at)
 {
@@ -161,8 +159,6 @@ int32_t steepFallInto(const std::vector<FrameEvidence>& frames, int32_t lowest, 
     return at - k;
 }
 
-namespace
-{
 // Where a held consonant (an l, a long m) whose quietest frame is `at` starts, or -1 without one:
 // a low, level stretch (back to `from` at the earliest), sung through with a period, that a steep
 // fall leads into. A stop's closure is silent, with no pitch.

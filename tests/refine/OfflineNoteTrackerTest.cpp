@@ -382,23 +382,6 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                          always, 1.8),
                      {{60, 0.3}, {62, 0.82}}});
 
-    // 54, a glide up toward 63 that reaches 60 as the voice sinks 15 dB into a dull nasal (60 ms,
-    // on 63), a short 63 of 140 ms, and a stop before 51: 63 starts at its nasal, though the glide
-    // runs on through the short note, which a turn back down ends.
-    const auto inLeapNasal = [](double t) { return t >= 0.9 && t < 0.96; };
-    cases.push_back(
-        {"glide up to a short note through its nasal",
-         voice([](double t) { return t < 0.9   ? glide(54.0, 60.0, 0.8, 0.1)(t)
-                                     : t < 1.1 ? 63.0
-                                               : 51.0; },
-               [&](double t)
-               {
-                   const double level = inLeapNasal(t) ? -35.0 : t >= 1.1 && t < 1.13 ? -150.0 : -20.0;
-                   return sounding(t, 0.3, 1.6, level);
-               },
-               [&](double t) { return inLeapNasal(t) ? 0.1 : 1.0; }, 1.8),
-         {{54, 0.3}, {63, 0.9}, {51, 1.13}}});
-
     // 60 glides up toward 63 and sinks 16 dB into a nasal whose murmur carries no pitch of either
     // note (56), then opens on 65: the murmur is the consonant that starts 65.
     const auto inMurmur = [](double t) { return t >= 0.88 && t < 0.95; };
@@ -410,23 +393,6 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                            [&](double t) { return sounding(t, 0.3, 1.6, inMurmur(t) ? -38.0 : -22.0); },
                            [&](double t) { return inMurmur(t) ? 0.1 : 1.0; }, 1.8),
                      {{60, 0.3}, {65, 0.88}}});
-
-    // A pad with a tremolo of ±4 dB at 6 Hz: 62 is released from 0.8 s as 65 sounds in over 50 ms,
-    // and a dip of the tremolo falls just after. The dip is no consonant: 65 starts at 0.8 s.
-    const auto tremolo = [](double t) { return 4.0 * std::cos(2.0 * sig::pi * 6.0 * (t - 0.87) + sig::pi); };
-    auto padOut = voice(
-        [](double) { return 62.0; },
-        [&](double t) { return t < 0.3 ? -150.0 : -20.0 + tremolo(t) - (t < 0.8 ? 0.0 : 200.0 * (t - 0.8)); },
-        always, 1.8);
-    sig::mixInto(padOut, voice([](double) { return 65.0; },
-                               [&](double t)
-                               {
-                                   const double in = std::clamp((t - 0.8) / 0.05, 1.0e-4, 1.0);
-                                   return t < 0.8 || t >= 1.6 ? -150.0
-                                                              : -20.0 + tremolo(t) + 20.0 * std::log10(in);
-                               },
-                               always, 1.8));
-    cases.push_back({"tremolo dip after a pad's change", padOut, {{62, 0.3}, {65, 0.8}}});
 
     // 64 glides down to 62 ahead of the syllable, whose nasal (60 ms, 10 dB down, dull) comes
     // 30 ms after the voice has arrived: one note of 62, from the arrival or the nasal.
