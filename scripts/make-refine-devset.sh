@@ -10,7 +10,9 @@
 #   swell    slow-attack patches (choir, strings, pads), each release overlapping the next swell
 #   room     a third of the clips above in a small room: reverb, noise, peaks from -24 to -3
 #            dBFS, the level drifting within the clip, some with a tremolo
-# Tune on the dev lists only; the hold-out lists draw from other seeds and are never tuned on.
+# Tune on the dev lists only; the hold-out lists draw from other seeds and voices and are never
+# tuned on. SPLITS="check" writes a third set, of its own seeds and voices, on which a change tuned
+# on dev is checked before it is kept.
 set -euo pipefail
 
 OUT="${1:-/tmp/refine-devset}"
@@ -143,8 +145,8 @@ midi_set() # split style name count
     done
 }
 
-for split in dev holdout; do
-    if [ "$split" = dev ]; then counts=(24 24 16 12 12); else counts=(15 16 10 8 8); fi
+for split in ${SPLITS:-dev holdout}; do
+    if [ "$split" = holdout ]; then counts=(15 16 10 8 8); else counts=(24 24 16 12 12); fi
     sung_set "$split" sung "${counts[0]}" plain
     midi_set "$split" plain inst "${counts[1]}"
     sung_set "$split" leaps "${counts[2]}" leaps

@@ -10,7 +10,8 @@ and melodies as Standard MIDI Files for fluidsynth, each with its seed, so the s
   refine-devset.py check-timing BEFORE AFTER   -> fails if the second file's timing moved
   refine-devset.py room IN OUT SEED            -> IN at a room's levels, with noise
 
-SPLIT is "dev" or "holdout"; the two draw from disjoint seeds.
+SPLIT is "dev", "check" or "holdout"; each draws from its own seeds and voices. Tune on dev, check
+a change on check before it is kept, and only report hold-out.
 """
 import math
 import random
@@ -23,8 +24,11 @@ NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 VOICED = set("aa ae ah ao aw ax axr ay eh el em en er ey ih iy ow oy uh uw l m n ng r w y".split())
 
 
+SPLITS = ["dev", "holdout", "check"]
+
+
 def seed_for(split, index, salt):
-    return (1000003 * (1 if split == "dev" else 2) + 7919 * index + salt) & 0xFFFFFFFF
+    return (1000003 * SPLITS.index(split) + 1000003 + 7919 * index + salt) & 0xFFFFFFFF
 
 
 def note_name(midi):
@@ -69,9 +73,12 @@ def voice_change(style, split, i):
     shortens every time by the factor; an extra pitch shift keeps the timing. Together they move
     the formants apart from the pitch: other voices from the two diphone voices."""
     if style == "plain":
-        return [1.0, 1.0, 2 ** (3 / 12)][i % 3] if split == "dev" else [1.0, 2 ** (5 / 12), 2 ** (3 / 12)][i % 3], 0
+        speeds = {"dev": [1.0, 1.0, 2 ** (3 / 12)], "holdout": [1.0, 2 ** (5 / 12), 2 ** (3 / 12)],
+                  "check": [1.0, 2 ** (1 / 12), 2 ** (4 / 12)]}[split]
+        return speeds[i % 3], 0
     changes = {"dev": [(0, 0), (3, 0), (4, -300), (-2, 400), (2, -500)],
-               "holdout": [(0, 0), (5, 0), (3, -500), (-3, 300), (4, 200)]}[split]
+               "holdout": [(0, 0), (5, 0), (3, -500), (-3, 300), (4, 200)],
+               "check": [(0, 0), (1, 0), (2, -400), (-1, 300), (3, 500)]}[split]
     semitones, cents = changes[i % len(changes)]
     return 2 ** (semitones / 12), cents
 
@@ -261,10 +268,10 @@ def write_midi(outdir, split, count, style="plain"):
     for i in range(count):
         rng = random.Random(seed_for(split, i, 31 if swell else 29))
         if swell:
-            program = SWELLING_PATCHES[(i * 3 + (0 if split == "dev" else 1)) % len(SWELLING_PATCHES)]
+            program = SWELLING_PATCHES[(i * 3 + SPLITS.index(split)) % len(SWELLING_PATCHES)]
             bpm = rng.choice([60, 72, 84, 96])
         else:
-            program = PATCHES[(i * 5 + (0 if split == "dev" else 3)) % len(PATCHES)]
+            program = PATCHES[(i * 5 + 3 * SPLITS.index(split)) % len(PATCHES)]
             bpm = rng.choice([72, 96, 120, 144, 168])
         low, high = rng.choice([(45, 62), (52, 72), (60, 79)])
         events = melody(rng, rng.randint(10, 18), low, high,
