@@ -28,7 +28,7 @@ SPLITS = ["dev", "holdout", "check"]
 
 
 def seed_for(split, index, salt):
-    return (1000003 * SPLITS.index(split) + 1000003 + 7919 * index + salt) & 0xFFFFFFFF
+    return (1000003 * (SPLITS.index(split) + 1) + 7919 * index + salt) & 0xFFFFFFFF
 
 
 def note_name(midi):
