@@ -33,11 +33,9 @@ bool inConsonantDip(const Draft& piece, const std::vector<FrameEvidence>& frames
     std::vector<float> levels;
     for (int32_t t = piece.range.from; t < piece.range.to; ++t)
         levels.push_back(frames[static_cast<size_t>(t)].levelDb);
-    auto middle = levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2);
-    std::nth_element(levels.begin(), middle, levels.end());
     const float voice = std::min(peakLevel(frames, piece.range.from - 2 * glideDipReach, piece.range.from),
                                  peakLevel(frames, piece.range.to, piece.range.to + 2 * glideDipReach));
-    return *middle <= voice - glideDipDb;
+    return upperMedian(levels) <= voice - glideDipDb;
 }
 
 // Whether a glide's piece leads on to the next draft: touching it, or, across a gap of at most

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameEvidence.h"
+#include "Median.h"
 #include "NoteCues.h"
 #include "NoteHmm.h"
 
@@ -42,11 +43,7 @@ inline float medianPitch(const std::vector<float>& track, Range r)
     for (int32_t t = r.from; t < r.to; ++t)
         if (track[static_cast<size_t>(t)] >= 0.0f)
             values.push_back(track[static_cast<size_t>(t)]);
-    if (values.empty())
-        return -1.0f;
-    auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
+    return values.empty() ? -1.0f : upperMedian(values);
 }
 
 inline float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)

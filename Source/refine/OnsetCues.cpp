@@ -150,10 +150,8 @@ int32_t climbStart(const std::vector<float>& levels, float top, bool steady)
         valley = std::min(valley, levels[++foot]);
     std::vector<float> floorLevels(levels.begin() + static_cast<std::ptrdiff_t>(deep),
                                    levels.begin() + static_cast<std::ptrdiff_t>(foot + 1));
-    auto middle = floorLevels.begin() + static_cast<std::ptrdiff_t>(floorLevels.size() / 2);
-    std::nth_element(floorLevels.begin(), middle, floorLevels.end());
     size_t start = 0;
-    const float floor = std::max(*middle + swellFloorDb, top - swellDepthDb);
+    const float floor = std::max(upperMedian(floorLevels) + swellFloorDb, top - swellDepthDb);
     while (start < foot && levels[start] > floor)
         ++start;
     return static_cast<int32_t>(start);

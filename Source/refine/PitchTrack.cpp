@@ -1,5 +1,7 @@
 #include "PitchTrack.h"
 
+#include "Median.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -143,9 +145,7 @@ std::vector<Stretch> stretchesOf(const std::vector<float>& track)
                std::abs(track[static_cast<size_t>(end)] - track[static_cast<size_t>(end - 1)]) < stretchJump)
             ++end;
         std::vector<float> values(track.begin() + t, track.begin() + end);
-        std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
-                         values.end());
-        out.push_back({t, end, values[values.size() / 2]});
+        out.push_back({t, end, upperMedian(values)});
         t = end;
     }
     return out;
@@ -158,9 +158,7 @@ float pitchNear(const std::vector<float>& track, const Stretch& s, bool atStart)
     const int32_t from = atStart ? s.from : std::max(s.from, s.to - nearFrames);
     const int32_t to = atStart ? std::min(s.to, s.from + nearFrames) : s.to;
     std::vector<float> values(track.begin() + from, track.begin() + to);
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
-                     values.end());
-    return values[values.size() / 2];
+    return upperMedian(values);
 }
 
 // Within a semitone of a harmonic ratio: the voice may still be scooping or gliding under the slip.
