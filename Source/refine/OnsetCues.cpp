@@ -1,5 +1,7 @@
 #include "NoteDrafts.h"
 
+#include <utility>
+
 // Onsets: where a new pitch first shows under the old one, where a slow swell begins, and the
 // rise of a note's own harmonics its onset moves back to.
 namespace wbl::refine
@@ -22,19 +24,19 @@ constexpr float candidateWidth = 0.6f; // semitones
 // the climb that shows is the old note's own.
 constexpr int swellHarmonics = 8;
 constexpr double sharedHarmonicSemitones = 0.5;
-// Swells: a new note whose own harmonics climb at least 12 dB (to their top within 50 ms after the
-// models hear it) over 60 ms or more, within 400 ms before, starts where they were last within
-// 3 dB of their floor.
-constexpr int32_t swellReach = 80;
+// Swells: a new note whose own harmonics step up by at least 12 dB (median over median) within
+// 600 ms before the models hear it (to 50 ms after), with the step's foot 60 ms or more before,
+// starts where they were last within 3 dB of the floor. Each side of the step spans 30 ms or more.
+// The floor is heard only where the old note sounds within 6 dB of its peak.
+constexpr int32_t swellReach = 120;
 constexpr float swellRiseDb = 12.0f;
-constexpr float swellBumpDb = 3.0f;
 constexpr float swellFloorDb = 3.0f;
-constexpr float swellDepthDb = 30.0f;
 constexpr int32_t swellSlowest = 12;
 constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
-constexpr float swellStumble = 0.5f;
-constexpr float swellSteadyStep = 1.5f; // semitones: a whole step or more
+constexpr int32_t swellShortest = 6;
+constexpr float swellHeldDb = 6.0f;
+
 bool offersPitch(const FrameEvidence& frame, float pitch)
 {
     for (int32_t c = 0; c < frame.count; ++c)
@@ -120,88 +122,89 @@ float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const
     return static_cast<float>(10.0 * std::log10(energy / (static_cast<double>(window) * window) + 1.0e-12));
 }
 
-// How far the level may rise again, walking back down a climb from `top`, before the climb's foot
-// is passed. A chorus's beating makes a swell stumble on its way up by several dB; where the new
-// note lies a whole step or more from the old one (`steady`), a bump of up to half the depth
-// climbed so far is such a stumble. A semitone's neighbour is within reach of the old note's
-// vibrato, whose swings raise the new note's level in bumps of their own: there the walk stops
-// at the first one.
-float bumpAllowance(float top, float valley, bool steady)
+// Where a run of levels steps up: the split that best fits them as two flat stretches (least
+// squares), the later one higher. A chorus's beats dip the new note by 10 dB and more after it has
+// come in, so no single valley marks the climb; the fit over the whole stretch does. -1 when the
+// levels never rise.
+int32_t bestStep(const std::vector<float>& levels)
 {
-    return steady ? std::max(swellBumpDb, (top - valley) * swellStumble) : swellBumpDb;
+    const auto n = static_cast<int32_t>(levels.size());
+    std::vector<double> sums(levels.size() + 1, 0.0);
+    for (size_t k = 0; k < levels.size(); ++k)
+        sums[k + 1] = sums[k] + levels[k];
+    int32_t step = -1;
+    double bestFit = 0.0;
+    for (int32_t k = swellShortest; k <= n - swellShortest; ++k)
+    {
+        const double before = sums[static_cast<size_t>(k)] / k;
+        const double after = (sums[static_cast<size_t>(n)] - sums[static_cast<size_t>(k)]) / (n - k);
+        const double fit = static_cast<double>(k) * (n - k) * (after - before) * (after - before);
+        if (after > before && fit > bestFit)
+        {
+            bestFit = fit;
+            step = k;
+        }
+    }
+    return step;
 }
 
-// How many frames before the last of `levels` (levels[k] is k frames before it) a climb to `top`
-// starts: past the first level `swellRiseDb` under the top, the walk back goes on to the valley
-// (until the level rises again by more than `bumpAllowance`); the median level from there is the
-// floor, and the climb starts at the last frame within `swellFloorDb` of it, or `swellDepthDb`
-// under the top over a floor so deep that the 64 ms window would hear the climb before it starts.
-// -1 without such a climb.
-int32_t climbStart(const std::vector<float>& levels, float top, bool steady)
+// The medians of the levels before and after a split.
+std::pair<float, float> mediansAround(const std::vector<float>& levels, int32_t split)
 {
-    size_t deep = 0;
-    while (deep < levels.size() && levels[deep] > top - swellRiseDb)
-        ++deep;
-    if (deep == levels.size())
-        return -1;
-    size_t foot = deep;
-    float valley = levels[deep];
-    while (foot + 1 < levels.size() && levels[foot + 1] <= valley + bumpAllowance(top, valley, steady))
-        valley = std::min(valley, levels[++foot]);
-    std::vector<float> floorLevels(levels.begin() + static_cast<std::ptrdiff_t>(deep),
-                                   levels.begin() + static_cast<std::ptrdiff_t>(foot + 1));
-    size_t start = 0;
-    const float floor = std::max(upperMedian(floorLevels) + swellFloorDb, top - swellDepthDb);
-    while (start < foot && levels[start] > floor)
-        ++start;
-    return static_cast<int32_t>(start);
+    std::vector<float> before(levels.begin(), levels.begin() + split);
+    std::vector<float> after(levels.begin() + split, levels.end());
+    return {upperMedian(before), upperMedian(after)};
+}
+
+// The first frame of a swell's search: no more than `swellReach` before the models heard the new
+// note, and where the old note (held since `heldFrom`) sounds in full: the floor is its leakage,
+// not the silence or the consonant before it.
+int32_t swellSearchFrom(const Draft& previous, int32_t heldFrom, const Draft& d,
+                        const std::vector<FrameEvidence>& frames)
+{
+    const float held = peakLevel(frames, heldFrom, previous.range.to) - swellHeldDb;
+    int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
+    while (lowest < d.range.from && frames[static_cast<size_t>(lowest)].levelDb < held)
+        ++lowest;
+    return lowest;
 }
 
 // Where a note that swells in under the previous one begins: where its own harmonics, heard over
-// 64 ms so that the old note's harmonics stay out, start to climb out of the old note's leakage,
-// long before it dominates. Only a slow takeover moves the onset: the climb began `swellSlowest` or
-// more before the models heard the note, without an attack, while the old note sounded and kept
-// sounding (within `swellOverlapDb`) through the climb's first `swellSlowest`; it may be released
-// after that, long before the new note takes over. A sung or struck note takes over faster or with
-// an attack, and a voice gliding to its next note leaves the old pitch as it arrives. The walk
-// reaches back 400 ms, never into the start of the old note (`heldFrom`, where the run of drafts
-// of its pitch begins).
+// 64 ms so that the old note's harmonics stay out, step up out of the old note's leakage, long
+// before it dominates. Only a slow takeover moves the onset: the step's foot lies `swellSlowest` or
+// more before the models heard the note, no attack marks the note's own start just before that,
+// and the old note sounded and kept sounding (within `swellOverlapDb`) through the climb's first
+// `swellSlowest`; it may be released after that, long before the new note takes over. A sung or
+// struck note takes over faster or with an attack, and a voice gliding to its next note leaves the
+// old pitch as it arrives.
 int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
                    const std::vector<FrameEvidence>& frames, const PieceSignal& signal)
 {
-    const int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
-    if (d.range.from - lowest < swellSlowest)
-        return d.range.from;
+    const int32_t lowest = swellSearchFrom(previous, heldFrom, d, frames);
     const auto own = resolvedHarmonics(d.pitch, previous.pitch);
-    if (std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
+    if (d.range.from - lowest < swellSlowest ||
+        std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
         return d.range.from;
-    const bool steady = std::abs(d.pitch - previous.pitch) >= swellSteadyStep;
-    const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
     const double* taper = sieveTaper().data();
-    const auto level = [&](int32_t t) { return harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper); };
-    float top = -1000.0f;
-    for (int32_t t = d.range.from; t < std::min(d.range.to, d.range.from + swellTopReach); ++t)
-        top = std::max(top, level(t));
-    std::vector<float> levels; // levels[k] is frame d.range.from - k, as far as the climb's valley
-    bool deep = false;
-    float valley = top;
-    for (int32_t t = d.range.from;
-         t >= lowest && !(deep && levels.back() > valley + bumpAllowance(top, valley, steady)); --t)
-    {
-        levels.push_back(level(t));
-        deep = deep || levels.back() <= top - swellRiseDb;
-        valley = deep ? std::min(valley, levels.back()) : valley;
-    }
-    const int32_t start = climbStart(levels, top, steady);
-    if (start < swellSlowest ||
-        strongestOnset(frames, d.range.from - start - 2, d.range.from) >= attackOnsetDb)
+    std::vector<float> levels; // levels[k] is frame lowest + k
+    for (int32_t t = lowest; t < std::min(d.range.to, d.range.from + swellTopReach); ++t)
+        levels.push_back(harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper));
+    const int32_t step = bestStep(levels);
+    if (step < 0)
         return d.range.from;
+    const auto [floor, top] = mediansAround(levels, step);
+    int32_t start = lowest + step - 1;
+    while (start > lowest && levels[static_cast<size_t>(start - lowest)] > floor + swellFloorDb)
+        --start;
+    if (top - floor < swellRiseDb || d.range.from - start < swellSlowest ||
+        strongestOnset(frames, d.range.from - swellSlowest, d.range.from + 2) >= attackOnsetDb)
+        return d.range.from;
+    const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
     const auto oldLevel = [&](int32_t t)
     { return harmonicLevel(signal, t, previous.pitch, oldOwn, sieveWindow, taper); };
-    const bool overlapping =
-        previous.range.to >= d.range.from - start - touchingFrames &&
-        oldLevel(d.range.from - start + swellSlowest) >= oldLevel(d.range.from - start) - swellOverlapDb;
-    return overlapping ? d.range.from - start : d.range.from;
+    const bool overlapping = previous.range.to >= start - touchingFrames &&
+                             oldLevel(start + swellSlowest) >= oldLevel(start) - swellOverlapDb;
+    return overlapping ? start : d.range.from;
 }
 
 } // namespace
