@@ -615,6 +615,27 @@ TEST(OfflineNoteTrackerTest, SwellUnderABeatingNoteStartsAtItsClimb)
     }
 }
 
+// A pad swells in a whole step above a held note from 1.0 s over 300 ms, 6 dB under it, and the
+// held note sounds in full until 1.5 s: the models hear the new note only once the old one is
+// released, half a second late. The new note still starts at 1.0 s.
+TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
+{
+    auto audio = voice([](double) { return 62.0; },
+                       [](double t) {
+                           return t < 0.3 ? -150.0 : t < 1.5 ? -20.0 : -20.0 - 100.0 * (t - 1.5);
+                       },
+                       [](double) { return 1.0; }, 2.4);
+    sig::mixInto(
+        audio, voice([](double) { return 64.0; },
+                     [](double t) {
+                         return t < 1.0 ? -150.0
+                                        : -26.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0));
+                     },
+                     [](double) { return 1.0; }, 2.4));
+    const auto notes = refine(audio);
+    expectNotes(notes, {{62, 0.3}, {64, 1.0}}, 0.05);
+}
+
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
 // comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
 // quiet before the attack re-attacks the note where the quiet starts; a flicker of 15 ms does not.
