@@ -154,8 +154,8 @@ void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float
 } // namespace
 
 // The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
-// That note starts at its own re-attack if it has one (then the previous note holds until it), else
-// where the voice leaves the previous pitch.
+// That note starts at its own re-attack's consonant if it has one (then the previous note holds
+// until it), else where the voice leaves the previous pitch.
 std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
                                 const std::vector<FrameEvidence>& frames)
 {
@@ -179,9 +179,14 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
             continue;
         }
         Draft arriving = drafts[k];
-        if (!arriving.reattacked && legato)
+        // A re-attack split from the piece before could not reach back into it for its consonant;
+        // with the piece absorbed, it can.
+        if (arriving.reattacked)
+            arriving.range.from =
+                consonantStart(frames, track, drafts[i].range.from, arriving.range.from + 1);
+        else if (legato)
             arriving.range.from = legatoStart(out.back(), arriving, drafts[i].range.from, track, frames);
-        else if (!arriving.reattacked)
+        else
             arriving.range.from = drafts[i].range.from;
         if (legato)
             out.back().range.to = arriving.range.from;

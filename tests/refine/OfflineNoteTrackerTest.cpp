@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -665,6 +666,33 @@ TEST(NoteCuesTest, QuietBeforeAnAttackMustLastAsLongAsAConsonant)
             EXPECT_NEAR(notes[1].startSeconds, (attack - quietFrames - 1) * frameSeconds, 1.0e-9);
         }
     }
+}
+
+// "mo" after a leap down: the note model starts 62 as the voice arrives from 64, 20 ms before the
+// voice sinks into the nasal. The nasal's dip re-attacks 62 but could not split it that close to
+// its start; once the short piece before it is absorbed, 62 starts where the voice sinks.
+TEST(NoteCuesTest, ReattackAfterAGlideStartsAtItsConsonant)
+{
+    using namespace wbl::refine;
+    constexpr int32_t arrival = 100, sink = 104, opens = 114;
+    std::vector<float> track(200, -1.0f);
+    std::vector<FrameEvidence> frames(200);
+    for (int32_t t = 20; t < 180; ++t)
+    {
+        track[static_cast<size_t>(t)] = t < arrival - 6 ? 64.0f
+                                        : t < arrival   ? 64.0f - (t - 93) / 3.0f
+                                                        : 62.0f;
+        const float sunk = static_cast<float>(std::clamp(t - sink, 0, 4));
+        frames[static_cast<size_t>(t)].levelDb = t < opens ? -20.0f - 3.0f * sunk : -20.0f;
+    }
+    frames[opens].onsetDb = 3.0f;
+    const std::vector<float> noAudio;
+    const auto notes = notesFromSpans({{20, arrival, 64.0f}, {arrival, 180, 62.0f}}, track, frames,
+                                      {&noAudio, 0}, 0, CueSettings{});
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[1].pitch, 62.0f);
+    EXPECT_NEAR(notes[1].startSeconds, sink * frameSeconds, 1.0e-9);
+    EXPECT_NEAR(notes[0].endSeconds, notes[1].startSeconds, 1.0e-9);
 }
 
 // A soft nasal that starts a note moves its onset, not its velocity: that is read where the note
