@@ -99,7 +99,9 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
         PieceNotes note;
         note.startSeconds = static_cast<double>(firstFrame + d.range.from) * frameSeconds;
         note.endSeconds = static_cast<double>(firstFrame + d.range.to) * frameSeconds;
-        if (note.endSeconds - note.startSeconds < settings.minimumSeconds)
+        // Quieter input starts no note, though a note's consonant and tail may lie under the threshold.
+        if (note.endSeconds - note.startSeconds < settings.minimumSeconds ||
+            peakLevel(frames, d.range.from, d.range.to) < settings.thresholdDb)
             continue;
         note.pitch = d.pitch;
         note.onsetLevelDb = onsetLevel(frames, d.range, settings.thresholdDb);

@@ -27,6 +27,11 @@ constexpr double minimumNoteSeconds = 0.04;
 // under it, within 80 ms before the note is loud enough.
 constexpr float consonantHeadroomDb = 12.0f;
 constexpr int32_t consonantReach = 16;
+// A take sung quietly is read as a louder one would be: its consonants, dips and tails lie as far
+// under its voice. Frames are silenced under a gate that sits as far under the threshold as the
+// voice (the median level of the frames that reach the threshold) lies under -22 dB, where a voice
+// peaking near -6 dBFS sings. The threshold still decides which notes there are.
+constexpr float usualVoiceDb = -22.0f;
 
 bool cancelled(const std::atomic<bool>* cancel)
 {
@@ -105,6 +110,19 @@ void readPadded(const TakeSamples& input, int64_t first, size_t count, float* ou
     const int64_t to = std::min<int64_t>(length, first + static_cast<int64_t>(count));
     if (from < to)
         input.read(static_cast<size_t>(from), static_cast<size_t>(to - from), out + (from - first));
+}
+
+float silenceGateDb(const std::vector<float>& levels, float thresholdDb)
+{
+    std::vector<float> voice;
+    for (const float level : levels)
+        if (level >= thresholdDb)
+            voice.push_back(level);
+    if (voice.empty())
+        return thresholdDb;
+    const auto middle = voice.begin() + static_cast<std::ptrdiff_t>(voice.size() / 2);
+    std::nth_element(voice.begin(), middle, voice.end());
+    return thresholdDb - std::max(0.0f, usualVoiceDb - *middle);
 }
 
 // Frame ranges to decode one at a time, cut in the middle of the longest silence available.
@@ -237,7 +255,9 @@ std::vector<RefinedNote> OfflineNoteTracker::analysePieces(const TakeSamples& in
 
     const double seconds = static_cast<double>(numSamples) / sampleRate;
     const auto numFrames = static_cast<size_t>(std::ceil(seconds / frameSeconds));
-    const auto pieces = planPieces(coarseLevels(input, numFrames), std::max(live.thresholdDb, -70.0f));
+    const std::vector<float> levels = coarseLevels(input, numFrames);
+    const float gateDb = silenceGateDb(levels, live.thresholdDb);
+    const auto pieces = planPieces(levels, std::max(gateDb, -70.0f));
 
     FrameAnalyser analyser;
     std::vector<float> audio;
@@ -259,9 +279,9 @@ std::vector<RefinedNote> OfflineNoteTracker::analysePieces(const TakeSamples& in
         const int64_t bufferStart = first * frameHop - pieceMargin;
         audio.resize(static_cast<size_t>((last - first) * frameHop + 2 * pieceMargin));
         render(bufferStart, audio.size(), audio.data());
-        analyser.analyse(audio.data(), audio.size(), pieceMargin, static_cast<size_t>(last - first),
-                         live.thresholdDb, maxDip, frames, consonantHeadroomDb);
-        silenceQuietFrames(frames, live.thresholdDb, consonantReach);
+        analyser.analyse(audio.data(), audio.size(), pieceMargin, static_cast<size_t>(last - first), gateDb,
+                         maxDip, frames, consonantHeadroomDb);
+        silenceQuietFrames(frames, gateDb, consonantReach);
         std::vector<float> pitches = smoothPitchTrack(frames);
         foldHarmonicErrors(pitches);
         const auto spans = decodeNotes(pitches, noteModelFor(live));

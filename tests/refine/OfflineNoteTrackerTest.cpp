@@ -553,6 +553,32 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
     }
 }
 
+// "la ma" sung at a usual level and 14 dB quieter, as a singer further from the microphone: the
+// nasal of "ma" (120 ms, 13 dB under the voice, dull) starts 60 either way, though in the quiet
+// take it lies under the threshold. A soft note that never reaches the threshold is no note.
+TEST(OfflineNoteTrackerTest, QuietTakeIsReadLikeALoudOne)
+{
+    const auto inNasal = [](double t) { return t >= 0.9 && t < 1.02; };
+    for (const double gainDb : {0.0, -14.0})
+    {
+        SCOPED_TRACE(gainDb);
+        const auto audio = voice([](double t) { return t < 0.9   ? 57.0
+                                                       : t < 1.8 ? 60.0
+                                                                 : 64.0; },
+                                 [&](double t)
+                                 {
+                                     if (t >= 1.9)
+                                         return sounding(t, 1.9, 2.3, -30.0 + gainDb);
+                                     return sounding(t, 0.3, 1.6, (inNasal(t) ? -33.0 : -20.0) + gainDb);
+                                 },
+                                 [&](double t) { return inNasal(t) ? 0.1 : 1.0; }, 2.5);
+        expectNotes(refine(audio),
+                    gainDb < 0.0 ? std::vector<Expected>{{57, 0.3}, {60, 0.9}}
+                                 : std::vector<Expected>{{57, 0.3}, {60, 0.9}, {64, 1.9}},
+                    0.03);
+    }
+}
+
 // A low voice begins a note and, 300 ms later, slides up a semitone over 100 ms from 1.0 s. Only
 // the new note's upper harmonics lie far enough from the old one's for 64 ms to tell them apart:
 // heard on those, the new note starts at the slide.
