@@ -12,7 +12,8 @@
 #            dBFS, the level drifting within the clip, some with a tremolo
 # Tune on the dev lists only; the hold-out lists draw from other seeds and voices and are never
 # tuned on. SPLITS="check" writes a third set, of its own seeds and voices, on which a change tuned
-# on dev is checked before it is kept.
+# on dev is checked before it is kept. ROOM_PARTS (default "reverb noise level") names the parts of
+# the room to build, to tell what each costs: ROOM_PARTS=level writes rooms without reverb or noise.
 set -euo pipefail
 
 OUT="${1:-/tmp/refine-devset}"
@@ -93,18 +94,19 @@ render() # mid wav
 
 in_room() # wav truth outdir seed: the clip in a small room, with noise, at drifting levels
 {
-    local name wet tremolo=() k=$(($4 / 3))
+    local name wet tremolo=() reverb=() k=$(($4 / 3)) parts="${ROOM_PARTS:-reverb noise level}"
     name="room-$(basename "${1%.wav}")"
     # The singer's tremolo comes before the room. (sox's reverb followed by tremolo in one chain
     # halves the clip, so the length is checked too.)
     [ $((k % 3)) = 0 ] && tremolo=(tremolo "$((5 + k % 3))" "$((35 + k % 20))")
+    [[ " $parts " == *" reverb "* ]] && reverb=(reverb "$((20 + $4 % 30))" 50 "$((20 + $4 % 40))")
     wet="$3/$name.wet.wav"
-    sox -q "$1" "$wet" "${tremolo[@]}" reverb "$((20 + $4 % 30))" 50 "$((20 + $4 % 40))" norm -6
+    sox -q "$1" "$wet" "${tremolo[@]}" "${reverb[@]}" norm -6
     if [ "$(soxi -s "$wet")" != "$(soxi -s "$1")" ]; then
         echo "$wet: the room changed the clip's length" >&2
         exit 1
     fi
-    python3 "$HELPER" room "$wet" "$3/$name.wav" "$4"
+    python3 "$HELPER" room "$wet" "$3/$name.wav" "$4" "$parts"
     rm -f "$wet"
     cp "$2" "$3/$name.notes"
     echo "$3/$name.wav $3/$name.notes"

@@ -215,10 +215,11 @@ def check_timing(before, after):
         sys.exit("%s: timing moved by %d ms" % (after, lag))
 
 
-def room(source, target, seed):
+def room(source, target, seed, parts="reverb noise level"):
     """A room's take of a clip: peaks from -24 to -3 dBFS, the level drifting by up to +-3 dB over
     the clip, with noise (brown and white) 30-45 dB under the voice. The reverb is added by sox
-    before this."""
+    before this. Without "level" in `parts` the clip keeps its peak of -6 dBFS; without "noise" it
+    stays clean."""
     import array
     import wave
     rng = random.Random(seed)
@@ -229,7 +230,11 @@ def room(source, target, seed):
     level = rng.uniform(-21.0, -6.0)
     drift = [rng.uniform(-3.0, 3.0) for _ in range(int(len(x) / rate / 2.0) + 2)]
     noise_db = level - rng.uniform(30.0, 45.0)
-    noise_amp = 32768.0 * 10 ** (noise_db / 20.0)
+    if "level" not in parts.split():
+        noise_db += -6.0 - level
+        level = -6.0
+        drift = [0.0] * len(drift)
+    noise_amp = 32768.0 * 10 ** (noise_db / 20.0) if "noise" in parts.split() else 0.0
     out = array.array("h", bytes(2 * len(x)))
     brown = 0.0
     for i, v in enumerate(x):
@@ -328,4 +333,4 @@ if __name__ == "__main__":
     elif kind == "check-timing":
         check_timing(sys.argv[2], sys.argv[3])
     elif kind == "room":
-        room(sys.argv[2], sys.argv[3], int(sys.argv[4]))
+        room(sys.argv[2], sys.argv[3], int(sys.argv[4]), *sys.argv[5:6])
