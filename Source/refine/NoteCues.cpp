@@ -20,7 +20,7 @@ constexpr double presentHarmonicDb = -15.0;
 int namingHarmonic(const Draft& d, const PieceSignal& signal)
 {
     std::vector<double> energies(sieveHarmonics, 0.0);
-    const double f0 = 440.0 * std::pow(2.0, (d.pitch - 69.0) / 12.0);
+    const double f0 = hzOf(d.pitch);
     const int32_t length = d.range.to - d.range.from;
     for (int32_t k = 1; k <= sieveFrames; ++k)
         addHarmonicEnergies(signal, d.range.from + length * k / (sieveFrames + 1), f0, sieveWindow,

@@ -17,8 +17,8 @@ namespace wbl::refine
 // fundamental is missing), gives the short notes a glide or a scoop leaves to the note it arrives
 // at (starting at the consonant inside the glide, else where the voice leaves the previous pitch),
 // moves onsets back to where the new pitch first shows, drops notes too short to be sung or that
-// never reach the threshold, and reads the onset level for the velocity. Pitches are left fractional here; snapping to the key
-// happens later. Pure function.
+// never reach the threshold, and reads the onset level for the velocity. Pitches are left
+// fractional here; snapping to the key happens later. Pure function.
 struct PieceNotes
 {
     double startSeconds = 0.0;

@@ -32,6 +32,12 @@ constexpr int32_t touchingFrames = 2;
 // A pitch within a semitone beyond two others lies between them.
 constexpr float glideMargin = 1.0f;
 
+// The frequency of a fractional MIDI pitch, in Hz.
+inline double hzOf(double pitch)
+{
+    return 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+}
+
 struct Range
 {
     int32_t from, to; // frames, `to` exclusive

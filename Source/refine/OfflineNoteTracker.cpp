@@ -2,6 +2,7 @@
 
 #include "EngineRecords.h"
 #include "FrameEvidence.h"
+#include "Median.h"
 #include "MidiEngine.h"
 #include "NoteCues.h"
 #include "NoteHmm.h"
@@ -120,9 +121,7 @@ float silenceGateDb(const std::vector<float>& levels, float thresholdDb)
             voice.push_back(level);
     if (voice.empty())
         return thresholdDb;
-    const auto middle = voice.begin() + static_cast<std::ptrdiff_t>(voice.size() / 2);
-    std::nth_element(voice.begin(), middle, voice.end());
-    return thresholdDb - std::max(0.0f, usualVoiceDb - *middle);
+    return thresholdDb - std::max(0.0f, usualVoiceDb - upperMedian(voice));
 }
 
 // Frame ranges to decode one at a time, cut in the middle of the longest silence available.

@@ -94,8 +94,8 @@ HarmonicSet ownHarmonics(float pitch, float other)
 HarmonicSet resolvedHarmonics(float pitch, float other)
 {
     HarmonicSet own{};
-    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
-    const double g0 = 440.0 * std::pow(2.0, (other - 69.0) / 12.0);
+    const double f0 = hzOf(pitch);
+    const double g0 = hzOf(other);
     int count = 0;
     for (int h = 1; h <= swellHarmonics && count < onsetHarmonics; ++h)
     {
@@ -111,7 +111,7 @@ HarmonicSet resolvedHarmonics(float pitch, float other)
 float harmonicLevel(const PieceSignal& signal, int32_t frame, float pitch, const HarmonicSet& own,
                     int32_t window = onsetWindow, const double* taper = nullptr)
 {
-    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    const double f0 = hzOf(pitch);
     std::array<double, swellHarmonics> energies{};
     addHarmonicEnergies(signal, frame, f0, window, taper, own.data(), energies.data(), energies.size());
     double energy = 0.0;

@@ -381,7 +381,7 @@ double phaseLineAt(const PieceSignal& signal, int32_t t, double hz, int32_t sign
 // Whether the tone of `pitch` restarts at the dip at `t` (see `tonguePhaseJump`).
 bool restartsAt(const PieceSignal& signal, int32_t t, float pitch)
 {
-    const double f0 = 440.0 * std::pow(2.0, (pitch - 69.0) / 12.0);
+    const double f0 = hzOf(pitch);
     for (const double hz : {f0, 2.0 * f0})
         if (std::abs(std::remainder(phaseLineAt(signal, t, hz, 1) - phaseLineAt(signal, t, hz, -1), twoPi)) >=
             tonguePhaseJump)
