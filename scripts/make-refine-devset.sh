@@ -6,6 +6,7 @@
 #   leaps    legato leaps on voiced syllables (the voice glides through them), scoops and vibrato
 #            bent in after synthesis, voices moved in pitch and formants
 #   repeats  repeats of one pitch re-attacked on l, m, n, d and t, half of them bent likewise
+#   voices   syllables sung by two other diphone voices (Finnish, a woman and a man), half bent
 #   inst     melodies of 14 General MIDI patches rendered by fluidsynth
 #   swell    slow-attack patches (choir, strings, pads), each release overlapping the next swell
 #   room     a third of the clips above in a small room: reverb, noise, peaks from -24 to -3
@@ -25,6 +26,8 @@ need=()
 command -v text2wave >/dev/null || need+=(festival)
 [ -d /usr/share/festival/voices/english/kal_diphone ] || need+=(festvox-kallpc16k)
 [ -d /usr/share/festival/voices/english/ked_diphone ] || need+=(festvox-kdlpc16k)
+[ -d /usr/share/festival/voices/finnish/suo_fi_lj_diphone ] || need+=(festvox-suopuhe-lj)
+[ -d /usr/share/festival/voices/finnish/hy_fi_mv_diphone ] || need+=(festvox-suopuhe-mv)
 command -v fluidsynth >/dev/null || need+=(fluidsynth)
 [ -f "$SOUNDFONT" ] || need+=(fluid-soundfont-gm)
 command -v sox >/dev/null || need+=(sox)
@@ -126,8 +129,8 @@ sung_set() # split name count style
     for xml in "$dir"/*.xml; do
         base="${xml%.xml}"
         sing "$xml" "$base.plan" "$base.wav" "$base.notes"
-        # Leaps are all bent, repeats every other clip.
-        if [ "$2" = leaps ] || { [ "$2" = repeats ] && [ $((i % 2)) = 1 ]; }; then
+        # Leaps are all bent, repeats and other voices every other clip.
+        if [ "$2" = leaps ] || { [ "$2" != sung ] && [ $((i % 2)) = 1 ]; }; then
             bend "$base.wav" "$base.notes" "$((i + ${#1} * 100))"
         fi
         echo "$base.wav $base.notes" >> "$OUT/$2-$1.list"
@@ -148,12 +151,13 @@ midi_set() # split style name count
 }
 
 for split in ${SPLITS:-dev holdout}; do
-    if [ "$split" = holdout ]; then counts=(15 16 10 8 8); else counts=(24 24 16 12 12); fi
+    if [ "$split" = holdout ]; then counts=(15 16 10 8 8 10); else counts=(24 24 16 12 12 16); fi
     sung_set "$split" sung "${counts[0]}" plain
     midi_set "$split" plain inst "${counts[1]}"
     sung_set "$split" leaps "${counts[2]}" leaps
     sung_set "$split" repeats "${counts[3]}" repeats
     midi_set "$split" swell swell "${counts[4]}"
+    sung_set "$split" voices "${counts[5]}" voices
 
     dir="$OUT/room-$split"; mkdir -p "$dir"; : > "$OUT/room-$split.list"
     n=0

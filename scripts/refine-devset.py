@@ -20,8 +20,10 @@ import sys
 
 SYLLABLES = ["la", "ma", "na", "da", "ta", "lee", "me", "no", "doo", "too", "loo", "nay"]
 NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
-# Phones that carry voicing from their start in this synthesiser (vowels, nasals, liquids, glides).
+# Phones that carry voicing from their start in this synthesiser (vowels, nasals, liquids, glides),
+# in the English voices' phone set and in the Finnish voices' (long vowels end in ":").
 VOICED = set("aa ae ah ao aw ax axr ay eh el em en er ey ih iy ow oy uh uw l m n ng r w y".split())
+VOICED |= {v + long for v in "a e i o u y ä ö".split() for long in ("", ":")} | set("j v".split())
 
 
 SPLITS = ["dev", "holdout", "check"]
@@ -65,13 +67,22 @@ STYLES = {
     "repeats": dict(syllables=["la", "ma", "na", "da", "ta", "lee", "mo", "nay", "doo", "too"],
                     repeats=0.55, leaps=0.15, durations=[0.25, 0.5, 0.5, 0.75, 1.0]),
 }
-SALTS = {"plain": 11, "leaps": 13, "repeats": 17}
+# Two other diphone voices (Finnish, a woman and a man) sing what they read of English syllables.
+# "nay" becomes two syllables in their reading, so it is left out.
+STYLES["voices"] = dict(syllables=[s for s in SYLLABLES if s != "nay"] + ["mo", "ah", "wa"],
+                        repeats=0.3, leaps=0.3)
+SALTS = {"plain": 11, "leaps": 13, "repeats": 17, "voices": 19}
+# voice, lowest, highest note of the sung line (before any speed change)
+VOICES = {"voices": [("suo_fi_lj", 52, 68), ("hy_fi_mv", 45, 64), ("suo_fi_lj", 55, 69)]}
 
 
 def voice_change(style, split, i):
     """(speed, extra cents) after synthesis. A speed change raises pitch and formants together and
     shortens every time by the factor; an extra pitch shift keeps the timing. Together they move
     the formants apart from the pitch: other voices from the two diphone voices."""
+    if style == "voices":
+        return 1.0, {"dev": [0, 0, 200, -200], "holdout": [0, 0, 300, -100],
+                     "check": [0, 0, -300, 100]}[split][i % 4]
     if style == "plain":
         speeds = {"dev": [1.0, 1.0, 2 ** (3 / 12)], "holdout": [1.0, 2 ** (5 / 12), 2 ** (3 / 12)],
                   "check": [1.0, 2 ** (1 / 12), 2 ** (4 / 12)]}[split]
@@ -85,7 +96,7 @@ def voice_change(style, split, i):
 
 def write_sung(outdir, split, count, style="plain"):
     # voice, lowest, highest note of the sung line (before any speed change)
-    voices = [("kal", 43, 62), ("ked", 45, 64), ("kal", 52, 70)]
+    voices = VOICES.get(style, [("kal", 43, 62), ("ked", 45, 64), ("kal", 52, 70)])
     shape = STYLES[style]
     for i in range(count):
         rng = random.Random(seed_for(split, i, SALTS[style]))
@@ -134,7 +145,8 @@ def truth(syllable_file, plan_file, speed):
             elif line:
                 name, start, end = line.split()
                 current.append((name, float(start), float(end)))
-    sung = [s for s in syllables if any(p[0] in VOICED for p in s)]
+    # A syllable of no length is none (the Finnish voices read one before the song).
+    sung = [s for s in syllables if any(p[0] in VOICED for p in s) and s[-1][2] > s[0][1]]
     if len(sung) != len(pitches):
         sys.exit("syllables (%d) and notes (%d) differ in %s" % (len(sung), len(pitches), syllable_file))
     shift = 12.0 * math.log2(speed) + cents / 100.0
