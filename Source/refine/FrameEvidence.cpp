@@ -27,6 +27,13 @@ constexpr int32_t fluxLowBin = 2;
 constexpr int32_t fluxHighBin = 112;
 constexpr float quietRiseDb = 1.0f;      // a frame leading into a note is at most this louder than the next
 constexpr float spectrumRangeDb = 30.0f; // bins this far under the silence threshold all read alike
+// The spectrum's envelope: the first cosine coefficients of the log energies of 16 bands, each a
+// quarter of an octave wide from 94 Hz to 3.5 kHz (cepstral smoothing: a vibrato that moves the
+// harmonics within it leaves them alike, a consonant changes them). A frame's change compares the
+// envelopes 20 ms either side of it, in dB (root mean square over the coefficients).
+constexpr int32_t envelopeBands = 16;
+constexpr int32_t envelopeLowBin = 3;
+constexpr int32_t envelopeReach = 4;
 constexpr int32_t yinReach = (FrameAnalyser::window + FrameAnalyser::maxLag) / 2 + 1;
 
 std::array<float, lowpassTaps> makeLowpass()
@@ -53,6 +60,39 @@ const std::array<float, lowpassTaps>& lowpass()
 {
     static const auto taps = makeLowpass();
     return taps;
+}
+
+// The band of each bin from `envelopeLowBin` to `fluxHighBin`, spaced evenly in log frequency.
+const std::array<int32_t, fluxHighBin>& bandOfBin()
+{
+    static const auto bands = []
+    {
+        std::array<int32_t, fluxHighBin> band{};
+        const double span = std::log(static_cast<double>(fluxHighBin) / envelopeLowBin);
+        for (int32_t k = envelopeLowBin; k < fluxHighBin; ++k)
+            band[static_cast<size_t>(k)] = static_cast<int32_t>(
+                envelopeBands * std::log(static_cast<double>(k) / envelopeLowBin) / span);
+        return band;
+    }();
+    return bands;
+}
+
+std::array<float, 4> envelopeOf(const std::vector<float>& binsDb)
+{
+    std::array<double, envelopeBands> energy{};
+    for (int32_t k = envelopeLowBin; k < fluxHighBin; ++k)
+        energy[static_cast<size_t>(bandOfBin()[static_cast<size_t>(k)])] +=
+            std::pow(10.0, binsDb[static_cast<size_t>(k)] / 10.0);
+    std::array<float, 4> coefficients{};
+    for (size_t q = 0; q < coefficients.size(); ++q)
+    {
+        double sum = 0.0;
+        for (int32_t b = 0; b < envelopeBands; ++b)
+            sum += 10.0 * std::log10(energy[static_cast<size_t>(b)] + 1.0e-20) *
+                   std::cos(pi * static_cast<double>(q + 1) * (b + 0.5) / envelopeBands);
+        coefficients[q] = static_cast<float>(2.0 * sum / envelopeBands);
+    }
+    return coefficients;
 }
 } // namespace
 
@@ -299,6 +339,7 @@ void FrameAnalyser::spectrumAt(int64_t centre, float floorDb, std::vector<float>
 void FrameAnalyser::measureOnsets(std::vector<FrameEvidence>& frames, int64_t firstCentre, float floorDb)
 {
     recentSpectra.resize(fluxLag + 1);
+    envelopes.resize(frames.size());
     for (int32_t back = fluxLag; back > 0; --back)
         spectrumAt(firstCentre - back * frameHop - origin, floorDb,
                    recentSpectra[static_cast<size_t>(fluxLag - back)]);
@@ -318,6 +359,22 @@ void FrameAnalyser::measureOnsets(std::vector<FrameEvidence>& frames, int64_t fi
             rise += std::max(0.0f, now[i] - reference);
         }
         frames[f].onsetDb = rise / static_cast<float>(fluxHighBin - fluxLowBin + 1);
+        envelopes[f] = envelopeOf(now);
+    }
+    measureShapeChanges(frames);
+}
+
+void FrameAnalyser::measureShapeChanges(std::vector<FrameEvidence>& frames) const
+{
+    const auto count = static_cast<int64_t>(frames.size());
+    for (int64_t f = envelopeReach; f + envelopeReach < count; ++f)
+    {
+        const auto& before = envelopes[static_cast<size_t>(f - envelopeReach)];
+        const auto& after = envelopes[static_cast<size_t>(f + envelopeReach)];
+        float sum = 0.0f;
+        for (size_t q = 0; q < before.size(); ++q)
+            sum += (after[q] - before[q]) * (after[q] - before[q]);
+        frames[static_cast<size_t>(f)].shapeChangeDb = std::sqrt(sum / static_cast<float>(before.size()));
     }
 }
 

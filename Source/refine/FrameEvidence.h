@@ -24,8 +24,9 @@ struct FrameEvidence
 {
     static constexpr int32_t maxCandidates = 6;
 
-    float levelDb = -120.0f; // mean square of the high-passed signal over 20 ms, in dB
-    float onsetDb = 0.0f;    // mean rise of the spectrum's bins (up to 3.5 kHz) over 10 ms, in dB
+    float levelDb = -120.0f;    // mean square of the high-passed signal over 20 ms, in dB
+    float onsetDb = 0.0f;       // mean rise of the spectrum's bins (up to 3.5 kHz) over 10 ms, in dB
+    float shapeChangeDb = 0.0f; // how far the spectrum's envelope moves from 20 ms before to 20 ms after
     int32_t count = 0;
     std::array<PitchCandidate, maxCandidates> candidates{};
 
@@ -40,7 +41,7 @@ void silenceQuietFrames(std::vector<FrameEvidence>& frames, float thresholdDb, i
 
 // Computes the frame evidence of one stretch of 16 kHz audio: YIN's cumulative mean normalised
 // difference on a 8 kHz copy, the dips that a distribution of thresholds would pick (pYIN), and
-// the onset strength from 32 ms log spectra of that copy.
+// the onset strength and the envelope's change from 32 ms log spectra of that copy.
 // Not thread-safe: it keeps its scratch buffers between calls.
 class FrameAnalyser
 {
@@ -69,6 +70,7 @@ private:
     void transform() noexcept;
     void spectrumAt(int64_t centre, float floorDb, std::vector<float>& binsDb);
     void measureOnsets(std::vector<FrameEvidence>& frames, int64_t firstCentre, float floorDb);
+    void measureShapeChanges(std::vector<FrameEvidence>& frames) const;
 
     std::vector<double> cumulativeWeight; // share of thresholds at or below 0.01 * (i + 1)
     std::vector<float> highPassed;        // 16 kHz, covering the frames plus margins
@@ -82,6 +84,7 @@ private:
     std::vector<float> fftWindow;
     std::vector<int32_t> bitReversed;
     std::vector<std::vector<float>> recentSpectra; // ring of the last few frames' bins, in dB
+    std::vector<std::array<float, 4>> envelopes;   // each frame's envelope (see `envelopeOf`)
 };
 
 } // namespace wbl::refine

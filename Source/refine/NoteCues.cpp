@@ -85,6 +85,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     drafts = splitAtDips(drafts, frames, track);
     drafts = splitAtAttacks(drafts, frames, track);
     drafts = splitAtTonguedDips(drafts, frames, track, signal);
+    drafts = splitAtShapeTurns(drafts, frames, track);
     nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);

@@ -11,8 +11,9 @@ namespace wbl::refine
 {
 
 // Turns the note model's spans into notes: splits where the voice re-attacks (a consonant gap, a
-// dip of level between two loud parts with an attack after it, an attack after a decay, or a
-// steady tone's dip that restarts its waveform without hiss: a re-tongued wind note), names
+// dip of level between two loud parts with an attack after it, an attack after a decay, a steady
+// tone's dip that restarts its waveform without hiss: a re-tongued wind note, or a voiced
+// consonant that turns the spectrum's envelope away and back while the level hardly dips), names
 // each note by the median of its pitch track (raised to the harmonic that carries it when the
 // fundamental is missing), gives the short notes a glide or a scoop leaves to the note it arrives
 // at (starting at the consonant inside the glide, else where the voice leaves the previous pitch),

@@ -60,6 +60,15 @@ inline float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, i
     return peak;
 }
 
+inline float meanLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    float sum = 0.0f;
+    int32_t count = 0;
+    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t, ++count)
+        sum += frames[static_cast<size_t>(t)].levelDb;
+    return count > 0 ? sum / static_cast<float>(count) : -120.0f;
+}
+
 inline float strongestOnset(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
 {
     float strongest = 0.0f;
@@ -121,6 +130,9 @@ std::vector<Draft> splitAtTonguedDips(const std::vector<Draft>& drafts,
                                       const std::vector<float>& track, const PieceSignal& signal);
 std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
                                   const std::vector<float>& track);
+std::vector<Draft> splitAtShapeTurns(const std::vector<Draft>& drafts,
+                                     const std::vector<FrameEvidence>& frames,
+                                     const std::vector<float>& track);
 void nameByOwnTrack(std::vector<Draft>& drafts, const std::vector<float>& track);
 
 // Glides: the short notes a glide or a scoop leaves, given to the note it arrives at.

@@ -3,7 +3,8 @@
 #include <complex>
 
 // Re-attacks: where one sung or played note becomes two (a consonant gap, a level dip with an
-// attack, an attack after a decay, a re-tongued wind note), and where the second begins.
+// attack, an attack after a decay, a re-tongued wind note, a light voiced consonant), and where the
+// second begins.
 namespace wbl::refine
 {
 namespace
@@ -69,6 +70,15 @@ constexpr float tongueHissDb = 3.0f;
 // The phase is read every 10 ms over 30 to 60 ms either side of the dip.
 constexpr double tonguePhaseJump = 0.5;
 constexpr std::array<int32_t, 4> phaseOffsets = {6, 8, 10, 12};
+// A voiced consonant between two vowels of one pitch (an n or an m sung lightly, "no no"): the
+// level hardly dips, but the spectrum's envelope turns away and back (FrameEvidence::shapeChangeDb
+// peaks at least 6 dB twice, 40 to 150 ms apart) and the level between lies at least 1.5 dB under
+// the loudest of the 80 ms before. A vowel held on, even through a vibrato, keeps its envelope.
+constexpr float shapeTurnDb = 6.0f;
+constexpr int32_t shapeTurnReach = 2;
+constexpr int32_t consonantShortest = 8;
+constexpr int32_t consonantLongest = 30;
+constexpr float shapeDipDb = 1.5f;
 } // namespace
 
 // Splits a span at unvoiced gaps that are either long (beyond the release time) or articulated
@@ -196,55 +206,87 @@ int32_t consonantStart(const std::vector<FrameEvidence>& frames, const std::vect
     return held >= 0 ? held : at - steepFallInto(frames, lowest, at);
 }
 
-// Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
-// A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
-std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
-                               const std::vector<float>& track)
+namespace
+{
+// Where a cue splits a part: the first frame of the new part, and the last frame the cue has read
+// (the search goes on after it).
+struct Split
+{
+    int32_t at = -1;
+    int32_t read = -1;
+};
+
+// Splits each draft where `cue(draft, partStart, t)` finds a re-attack, looking at frames from
+// `minPart` into the draft to `tail` before its end. Each part keeps its draft's pitch.
+template <typename Cue> std::vector<Draft> splitWhere(const std::vector<Draft>& drafts, int32_t tail, Cue cue)
 {
     std::vector<Draft> out;
     for (const Draft& d : drafts)
     {
         int32_t partStart = d.range.from;
-        for (int32_t t = d.range.from + minPart; t < d.range.to - minPart / 2; ++t)
+        for (int32_t t = d.range.from + minPart; t < d.range.to - tail; ++t)
         {
-            const float dip = frames[static_cast<size_t>(t)].levelDb;
-            if (dip > frames[static_cast<size_t>(t - 1)].levelDb ||
-                dip > frames[static_cast<size_t>(t + 1)].levelDb)
+            const Split split = cue(d, partStart, t);
+            if (split.at < 0)
                 continue;
-            const float before = peakLevel(frames, std::max(partStart + settleFrames, t - dipReach), t);
-            const float after = peakLevel(frames, t + 1, std::min(d.range.to, t + 1 + dipReach));
-            if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb ||
-                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb ||
-                inVibrato(track, t))
-                continue;
-            const int32_t lowest = partStart + minPart;
-            const int32_t held =
-                heldConsonant(frames, track, lowest, std::max(lowest, t - consonantReach), t);
-            const int32_t at = std::max(lowest, held >= 0 ? held : t);
-            out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
-            partStart = at;
-            t = std::max(t, at + minPart - 1);
+            out.push_back({{partStart, split.at}, d.pitch, partStart > d.range.from || d.reattacked});
+            partStart = split.at;
+            t = std::max(t, split.read);
         }
         out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
     }
     return out;
 }
+} // namespace
+
+// Re-attacks of one pitch: the level dips between two loud parts of a note ("la la", a bow change).
+// A rise from quiet at the start of a note is not a dip: a loud part must come before it too.
+std::vector<Draft> splitAtDips(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
+                               const std::vector<float>& track)
+{
+    return splitWhere(
+        drafts, minPart / 2,
+        [&](const Draft& d, int32_t partStart, int32_t t) -> Split
+        {
+            const float dip = frames[static_cast<size_t>(t)].levelDb;
+            if (dip > frames[static_cast<size_t>(t - 1)].levelDb ||
+                dip > frames[static_cast<size_t>(t + 1)].levelDb)
+                return {};
+            const float before = peakLevel(frames, std::max(partStart + settleFrames, t - dipReach), t);
+            const float after = peakLevel(frames, t + 1, std::min(d.range.to, t + 1 + dipReach));
+            if (before - dip < dipBelowBeforeDb || after - dip < riseAfterDipDb ||
+                strongestOnset(frames, t - 2, std::min(d.range.to, t + 1 + dipReach)) < attackOnsetDb ||
+                inVibrato(track, t))
+                return {};
+            const int32_t lowest = partStart + minPart;
+            const int32_t held =
+                heldConsonant(frames, track, lowest, std::max(lowest, t - consonantReach), t);
+            const int32_t at = std::max(lowest, held >= 0 ? held : t);
+            return {at, at + minPart - 1};
+        });
+}
 
 namespace
 {
-bool isAttackPeak(const std::vector<FrameEvidence>& frames, int32_t t)
+// Whether a measure of frame `t` is the greatest within `reach` frames either side (the first of
+// equals).
+bool peaksAt(const std::vector<FrameEvidence>& frames, int32_t t, int32_t reach,
+             float FrameEvidence::*measure)
 {
-    const float onset = frames[static_cast<size_t>(t)].onsetDb;
-    if (onset < attackOnsetDb)
-        return false;
-    for (int32_t k = std::max(0, t - attackPeakReach);
-         k <= t + attackPeakReach && k < static_cast<int32_t>(frames.size()); ++k)
+    const float value = frames[static_cast<size_t>(t)].*measure;
+    for (int32_t k = std::max(0, t - reach); k <= t + reach && k < static_cast<int32_t>(frames.size()); ++k)
     {
-        const float other = frames[static_cast<size_t>(k)].onsetDb;
-        if (k != t && (other > onset || (other == onset && k < t)))
+        const float other = frames[static_cast<size_t>(k)].*measure;
+        if (k != t && (other > value || (other == value && k < t)))
             return false;
     }
     return true;
+}
+
+bool isAttackPeak(const std::vector<FrameEvidence>& frames, int32_t t)
+{
+    return frames[static_cast<size_t>(t)].onsetDb >= attackOnsetDb &&
+           peaksAt(frames, t, attackPeakReach, &FrameEvidence::onsetDb);
 }
 
 // Whether the attack at `t` starts a new note of the part begun at `partStart`.
@@ -396,23 +438,15 @@ std::vector<Draft> splitAtTonguedDips(const std::vector<Draft>& drafts,
                                       const std::vector<FrameEvidence>& frames,
                                       const std::vector<float>& track, const PieceSignal& signal)
 {
-    std::vector<Draft> out;
-    for (const Draft& d : drafts)
-    {
-        int32_t partStart = d.range.from;
-        for (int32_t t = d.range.from + minPart; t < d.range.to - minPart / 2; ++t)
-        {
-            const int32_t at = retonguedStart(frames, partStart, t, d.range.to);
-            if (at < partStart + minPart || inVibrato(track, t) || hissesIn(signal, at, t) ||
-                !restartsAt(signal, t, d.pitch))
-                continue;
-            out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
-            partStart = at;
-            t = std::max(t, at + minPart - 1);
-        }
-        out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
-    }
-    return out;
+    return splitWhere(drafts, minPart / 2,
+                      [&](const Draft& d, int32_t partStart, int32_t t) -> Split
+                      {
+                          const int32_t at = retonguedStart(frames, partStart, t, d.range.to);
+                          if (at < partStart + minPart || inVibrato(track, t) || hissesIn(signal, at, t) ||
+                              !restartsAt(signal, t, d.pitch))
+                              return {};
+                          return {at, at + minPart - 1};
+                      });
 }
 
 // Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
@@ -420,21 +454,54 @@ std::vector<Draft> splitAtTonguedDips(const std::vector<Draft>& drafts,
 std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
                                   const std::vector<float>& track)
 {
-    std::vector<Draft> out;
-    for (const Draft& d : drafts)
-    {
-        int32_t partStart = d.range.from;
-        for (int32_t t = d.range.from + minPart; t < d.range.to - minPart; ++t)
-        {
-            if (!reattacks(frames, partStart, t) || inVibrato(track, t))
-                continue;
-            const int32_t at = consonantStart(frames, track, partStart + minPart, t);
-            out.push_back({{partStart, at}, d.pitch, partStart > d.range.from || d.reattacked});
-            partStart = at;
-        }
-        out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
-    }
-    return out;
+    return splitWhere(drafts, minPart,
+                      [&](const Draft&, int32_t partStart, int32_t t) -> Split
+                      {
+                          if (!reattacks(frames, partStart, t) || inVibrato(track, t))
+                              return {};
+                          return {consonantStart(frames, track, partStart + minPart, t), t};
+                      });
+}
+
+namespace
+{
+// Whether the envelope turns at frame `t`: its change peaks there (see `shapeTurnDb`).
+bool shapeTurns(const std::vector<FrameEvidence>& frames, int32_t t)
+{
+    return frames[static_cast<size_t>(t)].shapeChangeDb >= shapeTurnDb &&
+           peaksAt(frames, t, shapeTurnReach, &FrameEvidence::shapeChangeDb);
+}
+
+// Where the consonant that begins at `t` ends: the envelope's turn back, or -1 without one.
+int32_t shapeTurnBack(const std::vector<FrameEvidence>& frames, int32_t t, int32_t to)
+{
+    for (int32_t k = t + consonantShortest; k <= t + consonantLongest && k < to; ++k)
+        if (shapeTurns(frames, k))
+            return k;
+    return -1;
+}
+} // namespace
+
+// Re-attacks through a voiced consonant that leaves the level nearly as it was (see `shapeTurnDb`).
+std::vector<Draft> splitAtShapeTurns(const std::vector<Draft>& drafts,
+                                     const std::vector<FrameEvidence>& frames,
+                                     const std::vector<float>& track)
+{
+    return splitWhere(drafts, minPart / 2,
+                      [&](const Draft& d, int32_t partStart, int32_t t) -> Split
+                      {
+                          if (!shapeTurns(frames, t))
+                              return {};
+                          const int32_t back = shapeTurnBack(frames, t, d.range.to - minPart);
+                          if (back < 0 || inVibrato(track, t))
+                              return {};
+                          const float before =
+                              peakLevel(frames, std::max(partStart + settleFrames, t - dipReach), t);
+                          const float after = peakLevel(frames, back, std::min(d.range.to, back + dipReach));
+                          if (meanLevel(frames, t, back + 1) > std::min(before, after) - shapeDipDb)
+                              return {};
+                          return {t, back};
+                      });
 }
 
 // A re-attack can change pitch by a step the note model let pass: a part whose own track lies

@@ -405,6 +405,15 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                          [&](double t) { return inLateNasal(t) ? 0.1 : 1.0; }, 1.8),
                      {{64, 0.3}, {62, 0.865}}});
 
+    // "no no" on one pitch, the n sung lightly: 80 ms only 3 dB down, but dull. The spectrum turns
+    // away and back where the level hardly moves: two notes, the second from the n.
+    const auto inLightNasal = [](double t) { return t >= 0.9 && t < 0.98; };
+    cases.push_back({"light nasal between repeats",
+                     voice([](double) { return 62.0; },
+                           [&](double t) { return sounding(t, 0.3, 1.6, inLightNasal(t) ? -23.0 : -20.0); },
+                           [&](double t) { return inLightNasal(t) ? 0.1 : 1.0; }, 1.8),
+                     {{62, 0.3}, {62, 0.9}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
