@@ -1,7 +1,8 @@
 #include "NoteDrafts.h"
 
 // Glides: the short notes a glide or a scoop leaves between two notes go to the note the voice
-// arrives at, which starts at its consonant, else where the voice leaves the previous pitch.
+// arrives at, which starts at its consonant, else where the voice leaves the previous pitch. A
+// glide that runs into a stop's closure is the previous note's fall-off.
 namespace wbl::refine
 {
 namespace
@@ -18,8 +19,11 @@ constexpr float glideMovement = 0.6f;
 constexpr float glideSpeed = 15.0f;
 // A stop (t, d, k) closes the voice to silence and opens it with a burst: an attack of at least
 // 3 dB in the gap. A voiced consonant (l, m, n) is sung through without one; the vowel after it may
-// open with an attack of its own.
+// open with an attack of its own. The closure lies at least 30 dB under the voice for at least
+// 30 ms; a voiced consonant sounds on, though the track may lose its pitch.
 constexpr float stopBurstDb = 3.0f;
+constexpr float stopClosureDb = 30.0f;
+constexpr int32_t stopClosureFrames = 6;
 
 // A consonant that re-attacks a glide's arriving note: a dip of at least 3 dB under the voice of
 // the 50 ms either side, between where the voice leaves the previous pitch and 50 ms into the note.
@@ -38,6 +42,17 @@ bool inConsonantDip(const Draft& piece, const std::vector<FrameEvidence>& frames
     return upperMedian(levels) <= voice - glideDipDb;
 }
 
+// Whether the voice falls silent between a piece and the next draft, as in a stop's closure (see
+// `stopClosureDb`).
+bool closesToSilence(const Draft& piece, const Draft& next, const std::vector<FrameEvidence>& frames)
+{
+    const float silence = peakLevel(frames, piece.range.from, piece.range.to) - stopClosureDb;
+    int32_t silent = 0;
+    for (int32_t t = piece.range.to; t < next.range.from; ++t)
+        silent += frames[static_cast<size_t>(t)].levelDb < silence ? 1 : 0;
+    return silent >= stopClosureFrames;
+}
+
 // Whether a glide's piece leads on to the next draft: touching it, or, across a gap of at most
 // `consonantGapFrames`, into a consonant's murmur, or still sliding toward its pitch (half a
 // semitone over its last 20 ms, a semitone or more short of it) into a voiced consonant that the
@@ -52,7 +67,7 @@ bool leadsOn(const Draft& piece, const Draft& next, const std::vector<float>& tr
     const float last = track[static_cast<size_t>(end)], before = track[static_cast<size_t>(earlier)];
     const float shortOf = std::abs(last - next.pitch);
     return gap <= consonantGapFrames && last >= 0.0f && before >= 0.0f && shortOf >= 1.0f &&
-           std::abs(before - next.pitch) - shortOf >= 0.5f;
+           std::abs(before - next.pitch) - shortOf >= 0.5f && !closesToSilence(piece, next, frames);
 }
 
 bool isFragment(const Draft& d)
@@ -151,6 +166,19 @@ void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float
     previous.range.to = std::min(previous.range.to, arriving.range.from);
 }
 
+// Whether drafts[i], sung on from the note before, is that note's fall-off: a short piece whose
+// pitch moves toward the next note's but runs into the silence of a stop's closure. The next note
+// starts at the stop's burst.
+bool fallsOff(const std::vector<Draft>& drafts, size_t i, const std::vector<float>& track,
+              const std::vector<FrameEvidence>& frames)
+{
+    if (i + 1 >= drafts.size())
+        return false;
+    const Draft &d = drafts[i], &next = drafts[i + 1];
+    return isFragment(d) && pitchMoves(d.range, track) &&
+           next.range.from - d.range.to <= consonantGapFrames && closesToSilence(d, next, frames);
+}
+
 } // namespace
 
 // The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
@@ -170,6 +198,12 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
         const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
         const float from = legato ? out.back().pitch : drafts[k].pitch;
         const bool glide = k > i && glidesInto(drafts, i, k, legato, from, track, frames);
+        if (!glide && legato && fallsOff(drafts, i, track, frames))
+        {
+            out.back().range.to = drafts[i].range.to;
+            ++i;
+            continue;
+        }
         if (!glide)
         {
             out.push_back(drafts[i]);

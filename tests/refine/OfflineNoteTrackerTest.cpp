@@ -414,6 +414,15 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                            [&](double t) { return inLightNasal(t) ? 0.1 : 1.0; }, 1.8),
                      {{62, 0.3}, {62, 0.9}}});
 
+    // 71 falls off toward 66 for 60 ms, runs into a stop's silent closure (60 ms) and "too" opens
+    // on 66: the fall-off belongs to 71, and 66 starts at the stop's release.
+    cases.push_back(
+        {"glide into a stop",
+         voice([](double t) { return t < 0.92 ? glide(71.0, 68.0, 0.8, 0.06)(t) : 66.0; },
+               [](double t) { return t >= 0.86 && t < 0.92 ? -150.0 : sounding(t, 0.3, 1.6, -20.0); }, always,
+               1.8),
+         {{71, 0.3}, {66, 0.92}}});
+
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
         cases.push_back(
