@@ -69,12 +69,19 @@ inline float meanLevel(const std::vector<FrameEvidence>& frames, int32_t from, i
     return count > 0 ? sum / static_cast<float>(count) : -120.0f;
 }
 
+// The greatest of a frame measure that is never negative, over frames [from, to).
+inline float greatestOf(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to,
+                        float FrameEvidence::*measure)
+{
+    float greatest = 0.0f;
+    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
+        greatest = std::max(greatest, frames[static_cast<size_t>(t)].*measure);
+    return greatest;
+}
+
 inline float strongestOnset(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
 {
-    float strongest = 0.0f;
-    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
-        strongest = std::max(strongest, frames[static_cast<size_t>(t)].onsetDb);
-    return strongest;
+    return greatestOf(frames, from, to, &FrameEvidence::onsetDb);
 }
 
 struct Draft

@@ -32,6 +32,12 @@ constexpr float decayBeforeDb = 4.5f;
 // The level lies 3 dB under the part before for at least 25 ms before the attack (a consonant's
 // length, or a struck note's decay): a flicker of the level within a vowel is none.
 constexpr int32_t quietBeforeAttack = 5;
+// A voice re-attacks through a consonant, which turns the spectrum's envelope within 20 ms of the
+// attack (FrameEvidence::shapeChangeDb of at least 4 dB); a struck or plucked repeat rises at
+// least 6 dB. A join inside a long vowel of a diphone voice, or a room's echo, does neither.
+constexpr float attackTurnDb = 4.0f;
+constexpr int32_t attackTurnReach = 4;
+constexpr float strikeRiseDb = 6.0f;
 // A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
 // dips are no re-attacks: within 200 ms either side, as far as it stays voiced, the pitch turns
 // at least three times, on both sides, each swing at least 0.3 semitone and each half period
@@ -302,8 +308,11 @@ bool reattacks(const std::vector<FrameEvidence>& frames, int32_t partStart, int3
     while (t - 1 - quiet > partStart &&
            frames[static_cast<size_t>(t - 1 - quiet)].levelDb <= before - attackRiseDb)
         ++quiet;
+    const bool articulated =
+        after - low >= strikeRiseDb || greatestOf(frames, t - attackTurnReach, t + attackTurnReach + 1,
+                                                  &FrameEvidence::shapeChangeDb) >= attackTurnDb;
     return after - low >= attackRiseDb && before - low >= decayBeforeDb && before >= after - loudBeforeDb &&
-           quiet >= quietBeforeAttack;
+           quiet >= quietBeforeAttack && articulated;
 }
 
 // Where the level's fall into the dip at `t` begins: walking back while the level keeps rising

@@ -682,32 +682,42 @@ TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
 }
 
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
-// comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
-// quiet before the attack re-attacks the note where the quiet starts; a flicker of 15 ms does not.
-TEST(NoteCuesTest, QuietBeforeAnAttackMustLastAsLongAsAConsonant)
+// comes back 5 dB with an attack (and no dip deep enough for the dip rule). A consonant's length of
+// quiet before the attack, with the spectrum's envelope turning at it, re-attacks the note where
+// the quiet starts. A flicker of 15 ms does not, nor does an attack that leaves the envelope as it
+// was (a join inside a diphone voice's long vowel): too small a rise for a struck repeat.
+TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
 {
     using namespace wbl::refine;
     constexpr int32_t attack = 100;
-    for (const int32_t quietFrames : {3, 8})
+    struct Case
     {
-        SCOPED_TRACE(quietFrames);
+        int32_t quietFrames;
+        float envelopeTurnDb;
+        size_t notes;
+    };
+    for (const Case c : {Case{3, 5.0f, 1}, Case{8, 5.0f, 2}, Case{8, 2.0f, 1}})
+    {
+        SCOPED_TRACE(::testing::Message()
+                     << c.quietFrames << " frames quiet, envelope turns " << c.envelopeTurnDb);
         std::vector<float> track(200, -1.0f);
         std::vector<FrameEvidence> frames(200);
         for (int32_t t = 20; t < 180; ++t)
         {
             track[static_cast<size_t>(t)] = 62.0f;
-            frames[static_cast<size_t>(t)].levelDb = t < attack - quietFrames ? -20.0f
-                                                     : t < attack             ? -27.0f
-                                                                              : -22.0f;
+            frames[static_cast<size_t>(t)].levelDb = t < attack - c.quietFrames ? -20.0f
+                                                     : t < attack               ? -27.0f
+                                                                                : -22.0f;
         }
         frames[attack].onsetDb = 2.0f;
+        frames[attack].shapeChangeDb = c.envelopeTurnDb;
         const std::vector<float> noAudio;
         const auto notes = notesFromSpans({{20, 180, 62.0f}}, track, frames, {&noAudio, 0}, 0, CueSettings{});
-        ASSERT_EQ(notes.size(), quietFrames < 5 ? 1u : 2u);
+        ASSERT_EQ(notes.size(), c.notes);
         EXPECT_NEAR(notes.front().startSeconds, 0.1, 1.0e-9);
         if (notes.size() == 2)
         {
-            EXPECT_NEAR(notes[1].startSeconds, (attack - quietFrames - 1) * frameSeconds, 1.0e-9);
+            EXPECT_NEAR(notes[1].startSeconds, (attack - c.quietFrames - 1) * frameSeconds, 1.0e-9);
         }
     }
 }
