@@ -130,7 +130,7 @@ sung_set() # split name count style
         base="${xml%.xml}"
         sing "$xml" "$base.plan" "$base.wav" "$base.notes"
         # Leaps are all bent, repeats and other voices every other clip.
-        if [ "$2" = leaps ] || { [ "$2" != sung ] && [ $((i % 2)) = 1 ]; }; then
+        if [ "$2" = leaps ] || { [[ "$2" =~ ^(repeats|voices)$ ]] && [ $((i % 2)) = 1 ]; }; then
             bend "$base.wav" "$base.notes" "$((i + ${#1} * 100))"
         fi
         echo "$base.wav $base.notes" >> "$OUT/$2-$1.list"

@@ -21,9 +21,10 @@ import sys
 SYLLABLES = ["la", "ma", "na", "da", "ta", "lee", "me", "no", "doo", "too", "loo", "nay"]
 NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"]
 # Phones that carry voicing from their start in this synthesiser (vowels, nasals, liquids, glides),
-# in the English voices' phone set and in the Finnish voices' (long vowels end in ":").
+# in the English voices' phone set and in the Finnish voices' ("@" and "7" are ä and ö, "&" a schwa,
+# "N" the ng; long phones end in ":").
 VOICED = set("aa ae ah ao aw ax axr ay eh el em en er ey ih iy ow oy uh uw l m n ng r w y".split())
-VOICED |= {v + long for v in "a e i o u y ä ö".split() for long in ("", ":")} | set("j v".split())
+VOICED |= {phone + length for phone in "a e i o u y @ 7 & m n N l L r j w v".split() for length in ("", ":")}
 
 
 SPLITS = ["dev", "holdout", "check"]
@@ -72,8 +73,9 @@ STYLES = {
 STYLES["voices"] = dict(syllables=[s for s in SYLLABLES if s != "nay"] + ["mo", "ah", "wa"],
                         repeats=0.3, leaps=0.3)
 SALTS = {"plain": 11, "leaps": 13, "repeats": 17, "voices": 19}
-# voice, lowest, highest note of the sung line (before any speed change)
-VOICES = {"voices": [("suo_fi_lj", 52, 68), ("hy_fi_mv", 45, 64), ("suo_fi_lj", 55, 69)]}
+# The voices (voice, lowest, highest note of the line) that sing a style other than the English
+# pair. Festival's Finnish woman crashes when asked to sing above MIDI 69.
+VOICES_OF_STYLE = {"voices": [("suo_fi_lj", 52, 68), ("hy_fi_mv", 45, 64), ("suo_fi_lj", 55, 69)]}
 
 
 def voice_change(style, split, i):
@@ -96,7 +98,7 @@ def voice_change(style, split, i):
 
 def write_sung(outdir, split, count, style="plain"):
     # voice, lowest, highest note of the sung line (before any speed change)
-    voices = VOICES.get(style, [("kal", 43, 62), ("ked", 45, 64), ("kal", 52, 70)])
+    voices = VOICES_OF_STYLE.get(style, [("kal", 43, 62), ("ked", 45, 64), ("kal", 52, 70)])
     shape = STYLES[style]
     for i in range(count):
         rng = random.Random(seed_for(split, i, SALTS[style]))

@@ -27,9 +27,11 @@ constexpr int32_t fluxLowBin = 2;
 constexpr int32_t fluxHighBin = 112;
 constexpr float quietRiseDb = 1.0f;      // a frame leading into a note is at most this louder than the next
 constexpr float spectrumRangeDb = 30.0f; // bins this far under the silence threshold all read alike
-// The spectrum's envelope: the first cosine coefficients of the log energies of 16 bands, each a
-// quarter of an octave wide from 94 Hz to 3.5 kHz (cepstral smoothing: a vibrato that moves the
-// harmonics within it leaves them alike, a consonant changes them). A frame's change compares the
+// The spectrum's envelope: the first cosine coefficients of the log energies of 16 bands spaced
+// evenly in mel from 94 Hz to 3.5 kHz (cepstral smoothing: a vibrato that moves the harmonics
+// within it leaves them alike, a consonant changes them). Each band holds at least three bins, as
+// wide as the window's main lobe, so a sudden change of level alone does not swing a narrow band
+// by its leakage. The zeroth coefficient, the level, is left out. A frame's change compares the
 // envelopes 20 ms either side of it, in dB (root mean square over the coefficients).
 constexpr int32_t envelopeBands = 16;
 constexpr int32_t envelopeLowBin = 3;
@@ -62,28 +64,29 @@ const std::array<float, lowpassTaps>& lowpass()
     return taps;
 }
 
-// The band of each bin from `envelopeLowBin` to `fluxHighBin`, spaced evenly in log frequency.
+// The band of each bin from `envelopeLowBin` to `fluxHighBin`, spaced evenly in mel.
 const std::array<int32_t, fluxHighBin>& bandOfBin()
 {
     static const auto bands = []
     {
+        const auto mel = [](int32_t bin)
+        { return 2595.0 * std::log10(1.0 + bin * (internalRate / 2.0 / fftSize) / 700.0); };
         std::array<int32_t, fluxHighBin> band{};
-        const double span = std::log(static_cast<double>(fluxHighBin) / envelopeLowBin);
         for (int32_t k = envelopeLowBin; k < fluxHighBin; ++k)
             band[static_cast<size_t>(k)] = static_cast<int32_t>(
-                envelopeBands * std::log(static_cast<double>(k) / envelopeLowBin) / span);
+                envelopeBands * (mel(k) - mel(envelopeLowBin)) / (mel(fluxHighBin) - mel(envelopeLowBin)));
         return band;
     }();
     return bands;
 }
 
-std::array<float, 4> envelopeOf(const std::vector<float>& binsDb)
+FrameAnalyser::Envelope envelopeOf(const std::vector<float>& binsDb)
 {
     std::array<double, envelopeBands> energy{};
     for (int32_t k = envelopeLowBin; k < fluxHighBin; ++k)
         energy[static_cast<size_t>(bandOfBin()[static_cast<size_t>(k)])] +=
             std::pow(10.0, binsDb[static_cast<size_t>(k)] / 10.0);
-    std::array<float, 4> coefficients{};
+    FrameAnalyser::Envelope coefficients{};
     for (size_t q = 0; q < coefficients.size(); ++q)
     {
         double sum = 0.0;

@@ -59,6 +59,8 @@ public:
     int64_t centreOf(int64_t frame) const noexcept { return firstCentreIndex + frame * frameHop; }
 
     static constexpr int32_t window = 256; // at 8 kHz: 32 ms
+    // The spectrum's envelope of a frame: the first cepstral coefficients of its band energies.
+    using Envelope = std::array<float, 4>;
     static constexpr int32_t minLag = 7;   // about 1140 Hz
     static constexpr int32_t maxLag = 146; // about 55 Hz
 
@@ -84,7 +86,7 @@ private:
     std::vector<float> fftWindow;
     std::vector<int32_t> bitReversed;
     std::vector<std::vector<float>> recentSpectra; // ring of the last few frames' bins, in dB
-    std::vector<std::array<float, 4>> envelopes;   // each frame's envelope (see `envelopeOf`)
+    std::vector<Envelope> envelopes;               // each frame's envelope (see `envelopeOf`)
 };
 
 } // namespace wbl::refine

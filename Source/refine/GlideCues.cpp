@@ -19,8 +19,8 @@ constexpr float glideMovement = 0.6f;
 constexpr float glideSpeed = 15.0f;
 // A stop (t, d, k) closes the voice to silence and opens it with a burst: an attack of at least
 // 3 dB in the gap. A voiced consonant (l, m, n) is sung through without one; the vowel after it may
-// open with an attack of its own. The closure lies at least 30 dB under the voice for at least
-// 30 ms; a voiced consonant sounds on, though the track may lose its pitch.
+// open with an attack of its own. The closure's frames lie at least 30 dB under the voice for
+// 30 ms or more in all; a voiced consonant sounds on, though the track may lose its pitch.
 constexpr float stopBurstDb = 3.0f;
 constexpr float stopClosureDb = 30.0f;
 constexpr int32_t stopClosureFrames = 6;
@@ -167,8 +167,8 @@ void moveBackOverGlide(Draft& previous, Draft& arriving, const std::vector<float
 }
 
 // Whether drafts[i], sung on from the note before, is that note's fall-off: a short piece whose
-// pitch moves toward the next note's but runs into the silence of a stop's closure. The next note
-// starts at the stop's burst.
+// pitch moves and that runs into the silence of a stop's closure before the next note. The next
+// note keeps its start, after the closure.
 bool fallsOff(const std::vector<Draft>& drafts, size_t i, const std::vector<float>& track,
               const std::vector<FrameEvidence>& frames)
 {

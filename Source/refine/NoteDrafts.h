@@ -60,15 +60,6 @@ inline float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, i
     return peak;
 }
 
-inline float meanLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
-{
-    float sum = 0.0f;
-    int32_t count = 0;
-    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t, ++count)
-        sum += frames[static_cast<size_t>(t)].levelDb;
-    return count > 0 ? sum / static_cast<float>(count) : -120.0f;
-}
-
 // The greatest of a frame measure that is never negative, over frames [from, to).
 inline float greatestOf(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to,
                         float FrameEvidence::*measure)

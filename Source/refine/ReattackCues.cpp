@@ -33,9 +33,9 @@ constexpr float decayBeforeDb = 4.5f;
 // length, or a struck note's decay): a flicker of the level within a vowel is none.
 constexpr int32_t quietBeforeAttack = 5;
 // A voice re-attacks through a consonant, which turns the spectrum's envelope within 20 ms of the
-// attack (FrameEvidence::shapeChangeDb of at least 4 dB); a struck or plucked repeat rises at
+// attack (FrameEvidence::shapeChangeDb of at least 3 dB); a struck or plucked repeat rises at
 // least 6 dB. A join inside a long vowel of a diphone voice, or a room's echo, does neither.
-constexpr float attackTurnDb = 4.0f;
+constexpr float attackTurnDb = 3.0f;
 constexpr int32_t attackTurnReach = 4;
 constexpr float strikeRiseDb = 6.0f;
 // A vibrato swings the level with the pitch (its harmonics pass through the formants), and those
@@ -78,9 +78,10 @@ constexpr double tonguePhaseJump = 0.5;
 constexpr std::array<int32_t, 4> phaseOffsets = {6, 8, 10, 12};
 // A voiced consonant between two vowels of one pitch (an n or an m sung lightly, "no no"): the
 // level hardly dips, but the spectrum's envelope turns away and back (FrameEvidence::shapeChangeDb
-// peaks at least 6 dB twice, 40 to 150 ms apart) and the level between lies at least 1.5 dB under
-// the loudest of the 80 ms before. A vowel held on, even through a vibrato, keeps its envelope.
-constexpr float shapeTurnDb = 6.0f;
+// peaks at least 5 dB twice, 40 to 150 ms apart), and the mean level between the turns lies at
+// least 1.5 dB under the loudest of the 80 ms before and of the 80 ms after. A vowel held on, even
+// through a vibrato, keeps its envelope; a vowel between two consonants is louder than both sides.
+constexpr float shapeTurnDb = 5.0f;
 constexpr int32_t shapeTurnReach = 2;
 constexpr int32_t consonantShortest = 8;
 constexpr int32_t consonantLongest = 30;
@@ -214,12 +215,12 @@ int32_t consonantStart(const std::vector<FrameEvidence>& frames, const std::vect
 
 namespace
 {
-// Where a cue splits a part: the first frame of the new part, and the last frame the cue has read
-// (the search goes on after it).
+// Where a cue splits a part: the first frame of the new part, and the frame the walk resumes
+// after (past what the cue has read, and far enough on that the new part keeps `minPart`).
 struct Split
 {
     int32_t at = -1;
-    int32_t read = -1;
+    int32_t resumeAfter = -1;
 };
 
 // Splits each draft where `cue(draft, partStart, t)` finds a re-attack, looking at frames from
@@ -237,7 +238,7 @@ template <typename Cue> std::vector<Draft> splitWhere(const std::vector<Draft>& 
                 continue;
             out.push_back({{partStart, split.at}, d.pitch, partStart > d.range.from || d.reattacked});
             partStart = split.at;
-            t = std::max(t, split.read);
+            t = std::max(t, split.resumeAfter);
         }
         out.push_back({{partStart, d.range.to}, d.pitch, partStart > d.range.from || d.reattacked});
     }
@@ -458,8 +459,8 @@ std::vector<Draft> splitAtTonguedDips(const std::vector<Draft>& drafts,
                       });
 }
 
-// Re-attacks that leave no dip: a struck or plucked repeat, a bow change, a tongued repeat in a
-// reverberant room, "la" after "la" on one breath.
+// Re-attacks that leave no dip: a struck or plucked repeat, "la" after "la" on one breath, a
+// tongued repeat in a reverberant room whose consonant turns the spectrum.
 std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
                                   const std::vector<float>& track)
 {
@@ -474,6 +475,15 @@ std::vector<Draft> splitAtAttacks(const std::vector<Draft>& drafts, const std::v
 
 namespace
 {
+float meanLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    float sum = 0.0f;
+    int32_t count = 0;
+    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t, ++count)
+        sum += frames[static_cast<size_t>(t)].levelDb;
+    return count > 0 ? sum / static_cast<float>(count) : -120.0f;
+}
+
 // Whether the envelope turns at frame `t`: its change peaks there (see `shapeTurnDb`).
 bool shapeTurns(const std::vector<FrameEvidence>& frames, int32_t t)
 {
@@ -499,7 +509,7 @@ std::vector<Draft> splitAtShapeTurns(const std::vector<Draft>& drafts,
     return splitWhere(drafts, minPart / 2,
                       [&](const Draft& d, int32_t partStart, int32_t t) -> Split
                       {
-                          if (!shapeTurns(frames, t))
+                          if (t < partStart + minPart || !shapeTurns(frames, t))
                               return {};
                           const int32_t back = shapeTurnBack(frames, t, d.range.to - minPart);
                           if (back < 0 || inVibrato(track, t))
@@ -509,7 +519,7 @@ std::vector<Draft> splitAtShapeTurns(const std::vector<Draft>& drafts,
                           const float after = peakLevel(frames, back, std::min(d.range.to, back + dipReach));
                           if (meanLevel(frames, t, back + 1) > std::min(before, after) - shapeDipDb)
                               return {};
-                          return {t, back};
+                          return {t, std::max(back, t + minPart - 1)};
                       });
 }
 

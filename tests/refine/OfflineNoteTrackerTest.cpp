@@ -332,6 +332,7 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
         std::vector<float> audio;
         std::vector<Expected> expected;
         double tolerance = 0.03;
+        double firstEnd = -1.0; // where the first note ends, where that matters
     };
     const auto always = [](double) { return 1.0; };
     std::vector<Case> cases;
@@ -405,14 +406,19 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                          [&](double t) { return inLateNasal(t) ? 0.1 : 1.0; }, 1.8),
                      {{64, 0.3}, {62, 0.865}}});
 
-    // "no no" on one pitch, the n sung lightly: 80 ms only 3 dB down, but dull. The spectrum turns
-    // away and back where the level hardly moves: two notes, the second from the n.
-    const auto inLightNasal = [](double t) { return t >= 0.9 && t < 0.98; };
-    cases.push_back({"light nasal between repeats",
-                     voice([](double) { return 62.0; },
-                           [&](double t) { return sounding(t, 0.3, 1.6, inLightNasal(t) ? -23.0 : -20.0); },
-                           [&](double t) { return inLightNasal(t) ? 0.1 : 1.0; }, 1.8),
-                     {{62, 0.3}, {62, 0.9}}});
+    // "no no" on one pitch, the n sung lightly: 80 ms only 3 dB down (entered and left over 15 ms),
+    // but dull, its murmur nearly the fundamental alone. The spectrum turns away and back where the
+    // level hardly moves: two notes, the second from the n. The same dip of level with the voice's
+    // colour unchanged is no consonant.
+    const auto lightNasal = [](double t)
+    { return std::clamp(std::min(t - 0.9, 0.995 - t) / 0.015, 0.0, 1.0); };
+    for (const bool dull : {true, false})
+        cases.push_back(
+            {dull ? "light nasal between repeats" : "light dip of level alone",
+             voice([](double) { return 62.0; },
+                   [&](double t) { return sounding(t, 0.3, 1.6, -20.0 - 3.0 * lightNasal(t)); },
+                   [&](double t) { return dull ? 1.0 - 0.97 * lightNasal(t) : 1.0; }, 1.8),
+             dull ? std::vector<Expected>{{62, 0.3}, {62, 0.9}} : std::vector<Expected>{{62, 0.3}}});
 
     // 71 falls off toward 66 for 60 ms, runs into a stop's silent closure (60 ms) and "too" opens
     // on 66: the fall-off belongs to 71, and 66 starts at the stop's release.
@@ -421,7 +427,9 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
          voice([](double t) { return t < 0.92 ? glide(71.0, 68.0, 0.8, 0.06)(t) : 66.0; },
                [](double t) { return t >= 0.86 && t < 0.92 ? -150.0 : sounding(t, 0.3, 1.6, -20.0); }, always,
                1.8),
-         {{71, 0.3}, {66, 0.92}}});
+         {{71, 0.3}, {66, 0.92}},
+         0.03,
+         0.86});
 
     // 80 cents flat, arriving in 80 ms: one note, from the start of the scoop.
     for (const double before : {-1.0, 57.0})
@@ -568,6 +576,10 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
         SCOPED_TRACE(c.name);
         const auto notes = refine(c.audio);
         expectNotes(notes, c.expected, c.tolerance);
+        if (c.firstEnd >= 0.0 && !notes.empty())
+        {
+            EXPECT_NEAR(notes.front().endSeconds, c.firstEnd, c.tolerance);
+        }
     }
 }
 
@@ -682,10 +694,10 @@ TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
 }
 
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
-// comes back 5 dB with an attack (and no dip deep enough for the dip rule). A consonant's length of
+// comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
 // quiet before the attack, with the spectrum's envelope turning at it, re-attacks the note where
 // the quiet starts. A flicker of 15 ms does not, nor does an attack that leaves the envelope as it
-// was (a join inside a diphone voice's long vowel): too small a rise for a struck repeat.
+// was (a join inside a diphone voice's long vowel) and rises only 5 dB; a struck repeat rises 6.
 TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
 {
     using namespace wbl::refine;
@@ -694,9 +706,11 @@ TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
     {
         int32_t quietFrames;
         float envelopeTurnDb;
+        float afterDb; // the level after the attack
         size_t notes;
     };
-    for (const Case c : {Case{3, 5.0f, 1}, Case{8, 5.0f, 2}, Case{8, 2.0f, 1}})
+    for (const Case c : {Case{3, 5.0f, -22.0f, 1}, Case{8, 5.0f, -22.0f, 2}, Case{8, 1.0f, -22.0f, 1},
+                         Case{8, 1.0f, -21.0f, 2}})
     {
         SCOPED_TRACE(::testing::Message()
                      << c.quietFrames << " frames quiet, envelope turns " << c.envelopeTurnDb);
@@ -707,7 +721,7 @@ TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
             track[static_cast<size_t>(t)] = 62.0f;
             frames[static_cast<size_t>(t)].levelDb = t < attack - c.quietFrames ? -20.0f
                                                      : t < attack               ? -27.0f
-                                                                                : -22.0f;
+                                                                                : c.afterDb;
         }
         frames[attack].onsetDb = 2.0f;
         frames[attack].shapeChangeDb = c.envelopeTurnDb;
