@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace wbl::refine
 {
@@ -80,21 +81,36 @@ const std::array<int32_t, fluxHighBin>& bandOfBin()
     return bands;
 }
 
+// The cosines that weigh each band's level into each coefficient.
+const std::array<std::array<float, envelopeBands>, std::tuple_size_v<FrameAnalyser::Envelope>>&
+envelopeCosines()
+{
+    static const auto cosines = []
+    {
+        std::array<std::array<float, envelopeBands>, std::tuple_size_v<FrameAnalyser::Envelope>> c{};
+        for (size_t q = 0; q < c.size(); ++q)
+            for (int32_t b = 0; b < envelopeBands; ++b)
+                c[q][static_cast<size_t>(b)] =
+                    static_cast<float>(2.0 / envelopeBands *
+                                       std::cos(pi * static_cast<double>(q + 1) * (b + 0.5) / envelopeBands));
+        return c;
+    }();
+    return cosines;
+}
+
 FrameAnalyser::Envelope envelopeOf(const std::vector<float>& binsDb)
 {
-    std::array<double, envelopeBands> energy{};
+    constexpr float dbToNeper = 0.23025851f; // ln(10) / 10: a power in dB to its natural log
+    std::array<float, envelopeBands> energy{};
     for (int32_t k = envelopeLowBin; k < fluxHighBin; ++k)
         energy[static_cast<size_t>(bandOfBin()[static_cast<size_t>(k)])] +=
-            std::pow(10.0, binsDb[static_cast<size_t>(k)] / 10.0);
+            std::exp(binsDb[static_cast<size_t>(k)] * dbToNeper);
+    for (float& e : energy)
+        e = 10.0f * std::log10(e + 1.0e-20f);
     FrameAnalyser::Envelope coefficients{};
     for (size_t q = 0; q < coefficients.size(); ++q)
-    {
-        double sum = 0.0;
-        for (int32_t b = 0; b < envelopeBands; ++b)
-            sum += 10.0 * std::log10(energy[static_cast<size_t>(b)] + 1.0e-20) *
-                   std::cos(pi * static_cast<double>(q + 1) * (b + 0.5) / envelopeBands);
-        coefficients[q] = static_cast<float>(2.0 * sum / envelopeBands);
-    }
+        for (size_t b = 0; b < energy.size(); ++b)
+            coefficients[q] += energy[b] * envelopeCosines()[q][b];
     return coefficients;
 }
 } // namespace
