@@ -59,10 +59,11 @@ public:
     int64_t centreOf(int64_t frame) const noexcept { return firstCentreIndex + frame * frameHop; }
 
     static constexpr int32_t window = 256; // at 8 kHz: 32 ms
-    // The spectrum's envelope of a frame: the first cepstral coefficients of its band energies.
-    using Envelope = std::array<float, 4>;
     static constexpr int32_t minLag = 7;   // about 1140 Hz
     static constexpr int32_t maxLag = 146; // about 55 Hz
+
+    // The spectrum's envelope of a frame: the first cepstral coefficients of its band energies.
+    using Envelope = std::array<float, 4>;
 
 private:
     void prepareSignals(const float* audio, size_t length, int64_t firstCentre, size_t numFrames);

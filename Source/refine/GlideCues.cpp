@@ -183,7 +183,8 @@ bool fallsOff(const std::vector<Draft>& drafts, size_t i, const std::vector<floa
 
 // The short notes a glide or a scoop leaves between two notes go to the note the voice arrives at.
 // That note starts at its own re-attack's consonant if it has one (then the previous note holds
-// until it), else where the voice leaves the previous pitch.
+// until it), else where the voice leaves the previous pitch. A piece that falls off into a stop's
+// closure stays with the note it leaves.
 std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vector<float>& track,
                                 const std::vector<FrameEvidence>& frames)
 {
