@@ -199,14 +199,14 @@ std::vector<Draft> absorbGlides(const std::vector<Draft>& drafts, const std::vec
         const bool legato = !out.empty() && touches(out.back(), drafts[i]) && !drafts[i].reattacked;
         const float from = legato ? out.back().pitch : drafts[k].pitch;
         const bool glide = k > i && glidesInto(drafts, i, k, legato, from, track, frames);
-        if (!glide && legato && fallsOff(drafts, i, track, frames))
-        {
-            out.back().range.to = drafts[i].range.to;
-            ++i;
-            continue;
-        }
         if (!glide)
         {
+            if (legato && fallsOff(drafts, i, track, frames))
+            {
+                out.back().range.to = drafts[i].range.to;
+                ++i;
+                continue;
+            }
             out.push_back(drafts[i]);
             if (legato)
                 moveBackOverGlide(out[out.size() - 2], out.back(), track, frames);

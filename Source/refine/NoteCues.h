@@ -17,9 +17,10 @@ namespace wbl::refine
 // each note by the median of its pitch track (raised to the harmonic that carries it when the
 // fundamental is missing), gives the short notes a glide or a scoop leaves to the note it arrives
 // at (starting at the consonant inside the glide, else where the voice leaves the previous pitch;
-// a glide into a stop's silent closure stays with the note it leaves), moves onsets back to where the new
-// pitch first shows, drops notes too short to be sung or that never reach the threshold, and reads the onset
-// level for the velocity. Pitches are left fractional here; snapping to the key happens later. Pure function.
+// a glide into a stop's silent closure stays with the note it leaves), moves onsets back to where
+// the new pitch first shows, drops notes too short to be sung or that never reach the threshold,
+// and reads the onset level for the velocity. Pitches are left fractional here; snapping to the
+// key happens later. Pure function.
 struct PieceNotes
 {
     double startSeconds = 0.0;

@@ -52,22 +52,20 @@ inline float medianPitch(const std::vector<float>& track, Range r)
     return values.empty() ? -1.0f : upperMedian(values);
 }
 
-inline float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
-{
-    float peak = -120.0f;
-    for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
-        peak = std::max(peak, frames[static_cast<size_t>(t)].levelDb);
-    return peak;
-}
-
-// The greatest of a frame measure that is never negative, over frames [from, to).
+// The greatest of a frame measure over frames [from, to), never less than `none` (what an empty
+// stretch gives).
 inline float greatestOf(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to,
-                        float FrameEvidence::*measure)
+                        float FrameEvidence::*measure, float none = 0.0f)
 {
-    float greatest = 0.0f;
+    float greatest = none;
     for (int32_t t = std::max(0, from); t < to && t < static_cast<int32_t>(frames.size()); ++t)
         greatest = std::max(greatest, frames[static_cast<size_t>(t)].*measure);
     return greatest;
+}
+
+inline float peakLevel(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
+{
+    return greatestOf(frames, from, to, &FrameEvidence::levelDb, -120.0f);
 }
 
 inline float strongestOnset(const std::vector<FrameEvidence>& frames, int32_t from, int32_t to)
