@@ -14,6 +14,19 @@ constexpr int32_t sieveHarmonics = 12;
 constexpr int32_t sieveFrames = 3;
 constexpr double missingFundamentalDb = -30.0;
 constexpr double presentHarmonicDb = -15.0;
+// Where two notes sound together (a release under a slow attack), the models can hear their
+// common period: a pitch between them. A 256 ms window resolves a semitone from the second
+// harmonic up (a low voice's fundamentals lie too close), and hears little at that pitch. A note of
+// 100 ms or more that follows another touching it is heard there on harmonics 2 to 6, at the best
+// of five tunings within a third of a semitone; a pitch within two semitones, other than the note
+// before, heard 12 dB louder names it.
+constexpr int32_t overlapWindow = 4096;
+constexpr size_t firstOverlapHarmonic = 2;
+constexpr size_t lastOverlapHarmonic = 6;
+constexpr std::array<float, 5> overlapTunings = {-0.3f, -0.15f, 0.0f, 0.15f, 0.3f};
+constexpr std::array<float, 4> overlapSteps = {-2.0f, -1.0f, 1.0f, 2.0f};
+constexpr int32_t overlapShortest = 20;
+constexpr double overlapLouderDb = 12.0;
 
 // The harmonic (1, 2 or 3) that names a note: the fundamental unless it is missing, as when an
 // organ's mixture or a sub-octave stop gives the waveform a period two or three times the note's.
@@ -24,7 +37,7 @@ int namingHarmonic(const Draft& d, const PieceSignal& signal)
     const int32_t length = d.range.to - d.range.from;
     for (int32_t k = 1; k <= sieveFrames; ++k)
         addHarmonicEnergies(signal, d.range.from + length * k / (sieveFrames + 1), f0, sieveWindow,
-                            sieveTaper().data(), nullptr, energies.data(), energies.size());
+                            hannTaper<sieveWindow>().data(), nullptr, energies.data(), energies.size());
     double total = 0.0;
     for (const double e : energies)
         total += e;
@@ -49,6 +62,71 @@ void raiseMissingFundamentals(std::vector<Draft>& drafts, const PieceSignal& sig
                 break;
             d.pitch += static_cast<float>(12.0 * std::log2(h));
         }
+}
+
+// How loud a pitch's harmonics (see `overlapWindow`) sound around a frame, in dB.
+double heardOverLongWindow(const PieceSignal& signal, int32_t frame, float pitch)
+{
+    std::array<bool, maxHarmonics> use{};
+    for (size_t h = firstOverlapHarmonic; h <= lastOverlapHarmonic; ++h)
+        use[h - 1] = true;
+    double loudest = 0.0;
+    for (const float tuning : overlapTunings)
+    {
+        std::array<double, maxHarmonics> energies{};
+        addHarmonicEnergies(signal, frame, hzOf(pitch + tuning), overlapWindow,
+                            hannTaper<overlapWindow>().data(), use.data(), energies.data(), energies.size());
+        double sum = 0.0;
+        for (const double e : energies)
+            sum += e;
+        loudest = std::max(loudest, sum);
+    }
+    return 10.0 * std::log10(loudest + 1.0e-12);
+}
+
+// The pitch that names a note the models heard between the note before it and the one arriving
+// (see `overlapWindow`), or -1 when its own pitch sounds.
+float arrivingPitchOfOverlap(const Draft& previous, const Draft& d, const PieceSignal& signal)
+{
+    const int32_t middle = (d.range.from + d.range.to) / 2;
+    double loudest = heardOverLongWindow(signal, middle, d.pitch) + overlapLouderDb;
+    float named = -1.0f;
+    for (const float step : overlapSteps)
+    {
+        const float candidate = std::round(d.pitch) + step;
+        if (std::abs(candidate - previous.pitch) < 0.5f)
+            continue;
+        if (const double heard = heardOverLongWindow(signal, middle, candidate); heard >= loudest)
+        {
+            loudest = heard;
+            named = candidate;
+        }
+    }
+    return named;
+}
+
+// Notes heard between two that sound together are the arriving one: renamed, and joined with the
+// next draft when that carries on at the new pitch without a re-attack.
+void nameOverlapsByTheArrivingNote(std::vector<Draft>& drafts, const PieceSignal& signal)
+{
+    for (size_t i = 1; i < drafts.size(); ++i)
+    {
+        Draft& d = drafts[i];
+        if (!touches(drafts[i - 1], d) || std::abs(drafts[i - 1].pitch - d.pitch) < 0.5f ||
+            d.range.to - d.range.from < overlapShortest)
+            continue;
+        const float arriving = arrivingPitchOfOverlap(drafts[i - 1], d, signal);
+        if (arriving < 0.0f)
+            continue;
+        d.pitch = arriving;
+        if (i + 1 < drafts.size() && touches(d, drafts[i + 1]) && !drafts[i + 1].reattacked &&
+            std::abs(drafts[i + 1].pitch - arriving) < 0.5f)
+        {
+            d.range.to = drafts[i + 1].range.to;
+            d.pitch = drafts[i + 1].pitch;
+            drafts.erase(drafts.begin() + static_cast<std::ptrdiff_t>(i + 1));
+        }
+    }
 }
 
 // The loudest 50 ms after the note becomes loud enough to be heard: a quiet consonant that starts
@@ -88,6 +166,7 @@ std::vector<PieceNotes> notesFromSpans(const std::vector<NoteSpan>& spans, const
     drafts = splitAtShapeTurns(drafts, frames, track);
     nameByOwnTrack(drafts, track);
     raiseMissingFundamentals(drafts, signal);
+    nameOverlapsByTheArrivingNote(drafts, signal);
     drafts = absorbGlides(drafts, track, frames);
     startWhereVoiceLeftBeforeConsonants(drafts, track, frames);
     extendOverCandidates(drafts, frames);

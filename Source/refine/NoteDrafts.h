@@ -92,14 +92,14 @@ inline bool between(float pitch, float a, float b)
     return pitch >= std::min(a, b) - glideMargin && pitch <= std::max(a, b) + glideMargin;
 }
 
-// The Hann window of the 64 ms harmonic measures.
-inline const std::array<double, sieveWindow>& sieveTaper()
+// The Hann window of a harmonic measure `Window` samples long.
+template <int32_t Window> const std::array<double, Window>& hannTaper()
 {
     static const auto taper = []
     {
-        std::array<double, sieveWindow> w{};
-        for (int32_t i = 0; i < sieveWindow; ++i)
-            w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(twoPi * i / sieveWindow);
+        std::array<double, Window> w{};
+        for (int32_t i = 0; i < Window; ++i)
+            w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(twoPi * i / Window);
         return w;
     }();
     return taper;

@@ -185,7 +185,7 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
     if (d.range.from - lowest < swellSlowest ||
         std::none_of(own.begin(), own.end(), [](bool b) { return b; }))
         return d.range.from;
-    const double* taper = sieveTaper().data();
+    const double* taper = hannTaper<sieveWindow>().data();
     std::vector<float> levels; // levels[k] is frame lowest + k
     for (int32_t t = lowest; t < std::min(d.range.to, d.range.from + swellTopReach); ++t)
         levels.push_back(harmonicLevel(signal, t, d.pitch, own, sieveWindow, taper));

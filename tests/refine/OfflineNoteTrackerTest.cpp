@@ -693,6 +693,37 @@ TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
     expectNotes(notes, {{62, 0.3}, {64, 1.0}}, 0.05);
 }
 
+// A note held at full level until 1.7 s while a whole step above it swells in from 1.0 s over
+// 400 ms, each sung by one voice or chorused by two (8 cents apart, 3 dB unequal). While both sound,
+// the models hear the step between them (their common period); the note there is the arriving
+// one, from where it swells in.
+TEST(OfflineNoteTrackerTest, PitchBetweenTwoSoundingNotesIsTheArrivingNote)
+{
+    const auto held = [](double t) { return t < 0.3 || t >= 1.7 ? -150.0 : -20.0; };
+    const auto swell = [](double t)
+    {
+        return t < 1.0 || t >= 2.4 ? -150.0
+                                   : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.4, 1.0e-4, 1.0));
+    };
+    const auto bright = [](double) { return 1.0; };
+    for (const double low : {45.0, 57.0, 64.0})
+        for (const double chorus : {0.0, 0.08})
+        {
+            SCOPED_TRACE(::testing::Message() << "low " << low << ", chorus " << chorus);
+            auto audio = voice([=](double) { return low; }, held, bright, 2.6);
+            sig::mixInto(audio, voice([=](double) { return low + 2.0; }, swell, bright, 2.6));
+            if (chorus > 0.0)
+            {
+                sig::mixInto(audio, voice([=](double) { return low + chorus; },
+                                          [&](double t) { return held(t) - 3.0; }, bright, 2.6));
+                sig::mixInto(audio, voice([=](double) { return low + 2.0 - chorus; },
+                                          [&](double t) { return swell(t) - 3.0; }, bright, 2.6));
+            }
+            expectNotes(refine(audio), {{static_cast<int>(low), 0.3}, {static_cast<int>(low) + 2, 1.0}},
+                        0.05);
+        }
+}
+
 // The cues read from frames, set by hand: one held pitch whose level sinks 7 dB for a while, then
 // comes back with an attack (and no dip deep enough for the dip rule). A consonant's length of
 // quiet before the attack, with the spectrum's envelope turning at it, re-attacks the note where
