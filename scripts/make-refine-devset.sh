@@ -13,7 +13,8 @@
 #            dBFS, the level drifting within the clip, some with a tremolo
 # Tune on the dev lists only; the hold-out lists draw from other seeds and voices and are never
 # tuned on. SPLITS="check" writes a third set, of its own seeds and voices, on which a change tuned
-# on dev is checked before it is kept. ROOM_PARTS (default "reverb noise level") names the parts of
+# on dev is checked before it is kept. SPLITS="fast" writes sung syllables only, sped up, for a
+# second look at fast passages. ROOM_PARTS (default "reverb noise level") names the parts of
 # the room to build, to tell what each costs: ROOM_PARTS=level writes rooms without reverb or noise.
 set -euo pipefail
 
@@ -151,6 +152,11 @@ midi_set() # split style name count
 }
 
 for split in ${SPLITS:-dev holdout}; do
+    # "fast": sung syllables only, the English voices sped up 2 to 6 semitones (notes of 60-150 ms).
+    if [ "$split" = fast ]; then
+        sung_set fast sung 24 plain
+        continue
+    fi
     if [ "$split" = holdout ]; then counts=(15 16 10 8 8 10); else counts=(24 24 16 12 12 16); fi
     sung_set "$split" sung "${counts[0]}" plain
     midi_set "$split" plain inst "${counts[1]}"

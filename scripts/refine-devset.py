@@ -27,7 +27,7 @@ VOICED = set("aa ae ah ao aw ax axr ay eh el em en er ey ih iy ow oy uh uw l m n
 VOICED |= {phone + length for phone in "a e i o u y @ 7 & m n N l L r j w v".split() for length in ("", ":")}
 
 
-SPLITS = ["dev", "holdout", "check"]
+SPLITS = ["dev", "holdout", "check", "fast"]
 
 
 def seed_for(split, index, salt):
@@ -87,7 +87,8 @@ def voice_change(style, split, i):
                      "check": [0, 0, -300, 100]}[split][i % 4]
     if style == "plain":
         speeds = {"dev": [1.0, 1.0, 2 ** (3 / 12)], "holdout": [1.0, 2 ** (5 / 12), 2 ** (3 / 12)],
-                  "check": [1.0, 2 ** (1 / 12), 2 ** (4 / 12)]}[split]
+                  "check": [1.0, 2 ** (1 / 12), 2 ** (4 / 12)],
+                  "fast": [2 ** (4 / 12), 2 ** (6 / 12), 2 ** (2 / 12)]}[split]
         return speeds[i % 3], 0
     changes = {"dev": [(0, 0), (3, 0), (4, -300), (-2, 400), (2, -500)],
                "holdout": [(0, 0), (5, 0), (3, -500), (-3, 300), (4, 200)],
