@@ -158,11 +158,14 @@ std::pair<float, float> mediansAround(const std::vector<float>& levels, int32_t 
 
 // The first frame of a swell's search: no more than `swellReach` before the models heard the new
 // note, and where the old note (held since `heldFrom`) sounds in full: the floor is its leakage,
-// not the silence or the consonant before it.
+// not the silence or the consonant before it. In full is within `swellHeldDb` of its peak over its
+// last `swellReach`: a long note on a patch that decays as it is held is judged near its end.
 int32_t swellSearchFrom(const Draft& previous, int32_t heldFrom, const Draft& d,
                         const std::vector<FrameEvidence>& frames)
 {
-    const float held = peakLevel(frames, heldFrom, previous.range.to) - swellHeldDb;
+    const float held =
+        peakLevel(frames, std::max(heldFrom, previous.range.to - swellReach), previous.range.to) -
+        swellHeldDb;
     int32_t lowest = std::max(d.range.from - swellReach, heldFrom + minPart);
     while (lowest < d.range.from && frames[static_cast<size_t>(lowest)].levelDb < held)
         ++lowest;

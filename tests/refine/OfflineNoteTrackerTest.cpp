@@ -317,6 +317,13 @@ double sounding(double t, double from, double to, double levelDb)
     return t >= from && t < to ? levelDb : -150.0;
 }
 
+// The level (dB) of a note that swells in from 1.0 s to `peakDb` over `seconds`, as a pad or a
+// choir does: its amplitude grows linearly.
+double swellingIn(double t, double seconds, double peakDb)
+{
+    return t < 1.0 ? -150.0 : peakDb + 20.0 * std::log10(std::clamp((t - 1.0) / seconds, 1.0e-4, 1.0));
+}
+
 // A pitch held at `from`, gliding linearly to `to` from `start` over `seconds`, then held.
 auto glide(double from, double to, double start, double seconds)
 {
@@ -514,11 +521,8 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                               return t < 0.3 ? -150.0 : t < 1.0 ? -20.0 : -20.0 - 100.0 * (t - 1.0);
                           },
                           always, 2.0);
-    const auto swelling = voice(
-        [](double) { return 67.0; },
-        [](double t)
-        { return t < 1.0 ? -150.0 : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.25, 1.0e-4, 1.0)); },
-        always, 2.0);
+    const auto swelling =
+        voice([](double) { return 67.0; }, [](double t) { return swellingIn(t, 0.25, -20.0); }, always, 2.0);
     sig::mixInto(released, swelling);
     cases.push_back({"slow swell over a release", released, {{62, 0.3}, {67, 1.0}}});
 
@@ -529,13 +533,7 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                           return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
                       },
                       always, 2.0);
-    sig::mixInto(held, voice([](double) { return 67.0; },
-                             [](double t) {
-                                 return t < 1.0
-                                            ? -150.0
-                                            : -20.0 +
-                                                  20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0));
-                             },
+    sig::mixInto(held, voice([](double) { return 67.0; }, [](double t) { return swellingIn(t, 0.3, -20.0); },
                              always, 2.0));
     // The 64 ms that tell the two apart blur where a swell begins: within 50 ms, as a listener hears it.
     cases.push_back({"slow swell under a held note", held, {{62, 0.3}, {67, 1.0}}, 0.05});
@@ -551,12 +549,7 @@ TEST(OfflineNoteTrackerTest, SungTransitionsAreWrittenAsTheSingerMeansThem)
                   },
                   always, 2.0);
         sig::mixInto(releasing, voice([](double) { return 67.0; },
-                                      [](double t) {
-                                          return t < 1.0 ? -150.0
-                                                         : -20.0 + 20.0 * std::log10(std::clamp(
-                                                                              (t - 1.0) / 0.3, 1.0e-4, 1.0));
-                                      },
-                                      always, 2.0));
+                                      [](double t) { return swellingIn(t, 0.3, -20.0); }, always, 2.0));
         cases.push_back({"slow swell over a release during it", releasing, {{62, 0.3}, {67, 1.0}}, 0.05});
     }
 
@@ -636,8 +629,7 @@ TEST(OfflineNoteTrackerTest, BeatingSwellStartsWhereItsClimbStarts)
                            return t < 0.3 ? -150.0 : t < 1.15 ? -20.0 : -20.0 - 100.0 * (t - 1.15);
                        },
                        [](double) { return 1.0; }, 2.0);
-    const auto swelling = [](double t)
-    { return t < 1.0 ? -150.0 : -26.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0)); };
+    const auto swelling = [](double t) { return swellingIn(t, 0.3, -26.0); };
     for (const auto& [pitch, gainDb] : {std::pair{74.0, 0.0}, std::pair{74.09, -3.0}})
         sig::mixInto(audio,
                      voice([=](double) { return pitch; }, [=](double t) { return swelling(t) + gainDb; },
@@ -660,13 +652,9 @@ TEST(OfflineNoteTrackerTest, SwellUnderABeatingNoteStartsAtItsClimb)
         auto audio = voice([](double) { return 62.0; }, held, [](double) { return 1.0; }, 2.0);
         sig::mixInto(audio, voice([=](double) { return 62.0 + detune; },
                                   [&](double t) { return held(t) - 3.0; }, [](double) { return 1.0; }, 2.0));
-        sig::mixInto(audio, voice([](double) { return 67.0; },
-                                  [](double t) {
-                                      return t < 1.0 ? -150.0
-                                                     : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3,
-                                                                                            1.0e-4, 1.0));
-                                  },
-                                  [](double) { return 1.0; }, 2.0));
+        sig::mixInto(audio,
+                     voice([](double) { return 67.0; }, [](double t) { return swellingIn(t, 0.3, -20.0); },
+                           [](double) { return 1.0; }, 2.0));
         const auto notes = refine(audio);
         expectNotes(notes, {{62, 0.3}, {67, 1.0}}, 0.03);
     }
@@ -674,23 +662,26 @@ TEST(OfflineNoteTrackerTest, SwellUnderABeatingNoteStartsAtItsClimb)
 
 // A pad swells in a whole step above a held note from 1.0 s over 300 ms, 6 dB under it, and the
 // held note sounds in full until 1.5 s: the models hear the new note only once the old one is
-// released, half a second late. The new note still starts at 1.0 s.
+// released, half a second late. The new note still starts at 1.0 s, also where the held note
+// decays from its attack (strings, a pad) and has sunk 8 dB by then.
 TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
 {
-    auto audio = voice([](double) { return 62.0; },
-                       [](double t) {
-                           return t < 0.3 ? -150.0 : t < 1.5 ? -20.0 : -20.0 - 100.0 * (t - 1.5);
-                       },
-                       [](double) { return 1.0; }, 2.4);
-    sig::mixInto(
-        audio, voice([](double) { return 64.0; },
-                     [](double t) {
-                         return t < 1.0 ? -150.0
-                                        : -26.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.3, 1.0e-4, 1.0));
-                     },
-                     [](double) { return 1.0; }, 2.4));
-    const auto notes = refine(audio);
-    expectNotes(notes, {{62, 0.3}, {64, 1.0}}, 0.05);
+    for (const double decayDbPerSecond : {0.0, 12.0})
+    {
+        SCOPED_TRACE(decayDbPerSecond);
+        auto audio = voice([](double) { return 62.0; },
+                           [=](double t)
+                           {
+                               const double held = -20.0 + decayDbPerSecond * std::max(0.0, 1.0 - t);
+                               return t < 0.3 ? -150.0 : t < 1.5 ? held : held - 100.0 * (t - 1.5);
+                           },
+                           [](double) { return 1.0; }, 2.4);
+        sig::mixInto(audio,
+                     voice([](double) { return 64.0; }, [](double t) { return swellingIn(t, 0.3, -26.0); },
+                           [](double) { return 1.0; }, 2.4));
+        const auto notes = refine(audio);
+        expectNotes(notes, {{62, 0.3}, {64, 1.0}}, 0.05);
+    }
 }
 
 // A note held at full level until 1.7 s while a whole step above it swells in from 1.0 s over
@@ -700,11 +691,7 @@ TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
 TEST(OfflineNoteTrackerTest, PitchBetweenTwoSoundingNotesIsTheArrivingNote)
 {
     const auto held = [](double t) { return t < 0.3 || t >= 1.7 ? -150.0 : -20.0; };
-    const auto swell = [](double t)
-    {
-        return t < 1.0 || t >= 2.4 ? -150.0
-                                   : -20.0 + 20.0 * std::log10(std::clamp((t - 1.0) / 0.4, 1.0e-4, 1.0));
-    };
+    const auto swell = [](double t) { return t >= 2.4 ? -150.0 : swellingIn(t, 0.4, -20.0); };
     const auto bright = [](double) { return 1.0; };
     for (const double low : {45.0, 57.0, 64.0})
         for (const double chorus : {0.0, 0.08})
