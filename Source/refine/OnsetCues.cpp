@@ -36,6 +36,9 @@ constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
 constexpr int32_t swellShortest = 6;
 constexpr float swellHeldDb = 6.0f;
+// Pieces under 100 ms of other pitches between the old note and a swell are the two notes' common
+// period while they cross: the swell is looked for under the old note, past them.
+constexpr int32_t crossingPiece = 20;
 
 bool offersPitch(const FrameEvidence& frame, float pitch)
 {
@@ -213,19 +216,23 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
 } // namespace
 
 // Notes that swell in slowly under the previous one start where their own harmonics leave the
-// floor; the note before ends there.
+// floor; the note before ends there, and the pieces where the two cross (see `crossingPiece`) go.
 void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
                 const PieceSignal& signal)
 {
     for (size_t i = 1; i < drafts.size(); ++i)
     {
         Draft& d = drafts[i];
-        const Draft& previous = drafts[i - 1];
+        size_t last = i - 1;
+        while (last > 0 && drafts[last].range.to - drafts[last].range.from < crossingPiece &&
+               std::abs(drafts[last].pitch - d.pitch) >= 0.5f)
+            --last;
+        const Draft& previous = drafts[last];
         if (std::abs(previous.pitch - d.pitch) < 0.5f || previous.range.to < d.range.from - swellReach)
             continue;
         // The old note may have been cut into pieces while the new one rose under it (not where it
         // was sung again).
-        size_t held = i - 1;
+        size_t held = last;
         while (held > 0 && !drafts[held].reattacked &&
                std::abs(drafts[held - 1].pitch - previous.pitch) < 0.5f &&
                touches(drafts[held - 1], drafts[held]))

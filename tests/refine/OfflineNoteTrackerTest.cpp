@@ -293,20 +293,21 @@ TEST(OfflineNoteTrackerTest, SlowSwellIsFoundOnceWithItsPitch)
 // A voice whose pitch, level (dB) and brightness (0..1: how much of its upper harmonics sound, low
 // under a nasal or a liquid consonant) follow functions of time.
 template <typename Pitch, typename Level, typename Brightness>
-std::vector<float> voice(Pitch pitchAt, Level levelDbAt, Brightness brightnessAt, double seconds)
+std::vector<float> voice(Pitch pitchAt, Level levelDbAt, Brightness brightnessAt, double seconds,
+                         double sampleRate = rate)
 {
     static const double weights[] = {0.55, 0.22, 0.11, 0.06, 0.04, 0.02};
-    std::vector<float> out(static_cast<size_t>(samples(seconds)), 0.0f);
+    std::vector<float> out(static_cast<size_t>(samples(seconds, sampleRate)), 0.0f);
     double phase = 0.0;
     for (size_t i = 0; i < out.size(); ++i)
     {
-        const double t = static_cast<double>(i) / rate;
+        const double t = static_cast<double>(i) / sampleRate;
         const double bright = brightnessAt(t);
         double value = 0.0;
         for (size_t k = 0; k < std::size(weights); ++k)
             value += weights[k] * (k == 0 ? 1.0 : bright) * std::sin(2.0 * sig::pi * double(k + 1) * phase);
         out[i] = static_cast<float>(value * sig::sineAmplitudeForDb(levelDbAt(t)) / 0.6);
-        phase += sig::midiToHz(pitchAt(t)) / rate;
+        phase += sig::midiToHz(pitchAt(t)) / sampleRate;
         phase -= std::floor(phase);
     }
     return out;
@@ -752,6 +753,34 @@ TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
             EXPECT_NEAR(notes[1].startSeconds, (attack - c.quietFrames - 1) * frameSeconds, 1.0e-9);
         }
     }
+}
+
+// A pad swells in a whole step above a held note from 1.0 s while the held note sounds on until
+// 1.5 s. Where the two cross, the note model heard 70 ms of their common period, far under both,
+// before the new note: the swell is looked for under the held note, past that piece, which goes.
+TEST(NoteCuesTest, SwellIsFoundPastThePieceWhereTwoNotesCross)
+{
+    using namespace wbl::refine;
+    constexpr double sampleRate = 16000.0;
+    constexpr int32_t held = 60, crossing = 290, arrival = 304, end = 480;
+    auto audio = voice([](double) { return 62.0; }, [](double t) { return sounding(t, 0.3, 1.5, -20.0); },
+                       [](double) { return 1.0; }, 2.4, sampleRate);
+    sig::mixInto(audio, voice([](double) { return 64.0; }, [](double t) { return swellingIn(t, 0.3, -26.0); },
+                              [](double) { return 1.0; }, 2.4, sampleRate));
+    std::vector<float> track(end + 20, -1.0f);
+    std::vector<FrameEvidence> frames(end + 20);
+    for (int32_t t = held; t < end; ++t)
+    {
+        track[static_cast<size_t>(t)] = t < crossing ? 62.0f : t < arrival ? 51.0f : 64.0f;
+        frames[static_cast<size_t>(t)].levelDb = -20.0f;
+    }
+    const auto notes =
+        notesFromSpans({{held, crossing, 62.0f}, {crossing, arrival, 51.0f}, {arrival, end, 64.0f}}, track,
+                       frames, {&audio, 0}, 0, CueSettings{});
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NEAR(notes[0].pitch, 62.0f, 0.1f);
+    EXPECT_NEAR(notes[1].pitch, 64.0f, 0.1f);
+    EXPECT_NEAR(notes[1].startSeconds, 1.0, 0.05);
 }
 
 // "mo" after a leap down: the note model starts 62 as the voice arrives from 64, 20 ms before the
