@@ -34,6 +34,10 @@ constexpr float swellFloorDb = 3.0f;
 constexpr int32_t swellSlowest = 12;
 constexpr int32_t swellTopReach = 10;
 constexpr float swellOverlapDb = 6.0f;
+// A takeover of 150 ms or more is no voice's glide (a voice arrives within 100 ms): the old note
+// may have been released as the new one began and fade by up to 12 dB over the climb's first 60 ms.
+constexpr int32_t swellSlowTakeover = 30;
+constexpr float swellReleasedDb = 12.0f;
 constexpr int32_t swellShortest = 6;
 constexpr float swellHeldDb = 6.0f;
 // Pieces under 100 ms of other pitches between the old note and a swell are the two notes' common
@@ -179,10 +183,10 @@ int32_t swellSearchFrom(const Draft& previous, int32_t heldFrom, const Draft& d,
 // 64 ms so that the old note's harmonics stay out, step up out of the old note's leakage, long
 // before it dominates. Only a slow takeover moves the onset: the step's foot lies `swellSlowest` or
 // more before the models heard the note, no attack marks the note's own start just before that,
-// and the old note sounded and kept sounding (within `swellOverlapDb`) through the climb's first
-// `swellSlowest`; it may be released after that, long before the new note takes over. A sung or
-// struck note takes over faster or with an attack, and a voice gliding to its next note leaves the
-// old pitch as it arrives.
+// and the old note sounded and kept sounding (within `swellOverlapDb`, or `swellReleasedDb` for a
+// slow takeover) through the climb's first `swellSlowest`; it may be released after that, long
+// before the new note takes over. A sung or struck note takes over faster or with an attack, and a
+// voice gliding to its next note leaves the old pitch as it arrives.
 int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
                    const std::vector<FrameEvidence>& frames, const PieceSignal& signal)
 {
@@ -208,8 +212,9 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
     const auto oldOwn = ownHarmonics(previous.pitch, d.pitch);
     const auto oldLevel = [&](int32_t t)
     { return harmonicLevel(signal, t, previous.pitch, oldOwn, sieveWindow, taper); };
+    const float fadeAllowed = d.range.from - start >= swellSlowTakeover ? swellReleasedDb : swellOverlapDb;
     const bool overlapping = previous.range.to >= start - touchingFrames &&
-                             oldLevel(start + swellSlowest) >= oldLevel(start) - swellOverlapDb;
+                             oldLevel(start + swellSlowest) >= oldLevel(start) - fadeAllowed;
     return overlapping ? start : d.range.from;
 }
 

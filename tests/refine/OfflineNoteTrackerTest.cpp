@@ -755,32 +755,47 @@ TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
     }
 }
 
-// A pad swells in a whole step above a held note from 1.0 s while the held note sounds on until
-// 1.5 s. Where the two cross, the note model heard 70 ms of their common period, far under both,
+// A pad swells in a whole step above a held note from 1.0 s, heard by the note model only at
+// 1.52 s. Where the two cross, the model may hear 70 ms of their common period, far under both,
 // before the new note: the swell is looked for under the held note, past that piece, which goes.
-TEST(NoteCuesTest, SwellIsFoundPastThePieceWhereTwoNotesCross)
+// The held note may also be released just after the new one begins, sinking 9 dB in 60 ms and
+// fading on under a swell of 500 ms: the new note still starts at 1.0 s.
+TEST(NoteCuesTest, SlowSwellStartsOnTimePastWhereTwoNotesCross)
 {
     using namespace wbl::refine;
     constexpr double sampleRate = 16000.0;
     constexpr int32_t held = 60, crossing = 290, arrival = 304, end = 480;
-    auto audio = voice([](double) { return 62.0; }, [](double t) { return sounding(t, 0.3, 1.5, -20.0); },
-                       [](double) { return 1.0; }, 2.4, sampleRate);
-    sig::mixInto(audio, voice([](double) { return 64.0; }, [](double t) { return swellingIn(t, 0.3, -26.0); },
-                              [](double) { return 1.0; }, 2.4, sampleRate));
-    std::vector<float> track(end + 20, -1.0f);
-    std::vector<FrameEvidence> frames(end + 20);
-    for (int32_t t = held; t < end; ++t)
+    for (const bool released : {false, true})
     {
-        track[static_cast<size_t>(t)] = t < crossing ? 62.0f : t < arrival ? 51.0f : 64.0f;
-        frames[static_cast<size_t>(t)].levelDb = -20.0f;
+        SCOPED_TRACE(released ? "released" : "held on");
+        const auto heldLevel = [=](double t)
+        {
+            if (!released || t < 1.02)
+                return sounding(t, 0.3, 1.5, -20.0);
+            return t < 1.08 ? -20.0 - 150.0 * (t - 1.02) : -29.0 - 10.0 * (t - 1.08);
+        };
+        auto audio =
+            voice([](double) { return 62.0; }, heldLevel, [](double) { return 1.0; }, 2.4, sampleRate);
+        sig::mixInto(audio, voice([](double) { return 64.0; },
+                                  [=](double t) { return swellingIn(t, released ? 0.5 : 0.3, -26.0); },
+                                  [](double) { return 1.0; }, 2.4, sampleRate));
+        std::vector<float> track(end + 20, -1.0f);
+        std::vector<FrameEvidence> frames(end + 20);
+        for (int32_t t = held; t < end; ++t)
+        {
+            track[static_cast<size_t>(t)] = t < crossing ? 62.0f : t < arrival ? 51.0f : 64.0f;
+            frames[static_cast<size_t>(t)].levelDb = -20.0f;
+        }
+        const std::vector<NoteSpan> spans =
+            released ? std::vector<NoteSpan>{{held, arrival, 62.0f}, {arrival, end, 64.0f}}
+                     : std::vector<NoteSpan>{
+                           {held, crossing, 62.0f}, {crossing, arrival, 51.0f}, {arrival, end, 64.0f}};
+        const auto notes = notesFromSpans(spans, track, frames, {&audio, 0}, 0, CueSettings{});
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_NEAR(notes[0].pitch, 62.0f, 0.1f);
+        EXPECT_NEAR(notes[1].pitch, 64.0f, 0.1f);
+        EXPECT_NEAR(notes[1].startSeconds, 1.0, 0.05);
     }
-    const auto notes =
-        notesFromSpans({{held, crossing, 62.0f}, {crossing, arrival, 51.0f}, {arrival, end, 64.0f}}, track,
-                       frames, {&audio, 0}, 0, CueSettings{});
-    ASSERT_EQ(notes.size(), 2u);
-    EXPECT_NEAR(notes[0].pitch, 62.0f, 0.1f);
-    EXPECT_NEAR(notes[1].pitch, 64.0f, 0.1f);
-    EXPECT_NEAR(notes[1].startSeconds, 1.0, 0.05);
 }
 
 // "mo" after a leap down: the note model starts 62 as the voice arrives from 64, 20 ms before the
