@@ -18,12 +18,12 @@ constexpr double presentHarmonicDb = -15.0;
 // common period: a pitch between them. A 256 ms window resolves a semitone from the second
 // harmonic up (a low voice's fundamentals lie too close), and hears little at that pitch. A note of
 // 100 ms or more that follows another touching it is heard there on harmonics 2 to 6, at the best
-// of five tunings within a third of a semitone; a pitch within two semitones, other than the note
+// of three tunings a fifth of a semitone apart; a pitch within two semitones, other than the note
 // before, heard 12 dB louder names it.
 constexpr int32_t overlapWindow = 4096;
 constexpr size_t firstOverlapHarmonic = 2;
 constexpr size_t lastOverlapHarmonic = 6;
-constexpr std::array<float, 5> overlapTunings = {-0.3f, -0.15f, 0.0f, 0.15f, 0.3f};
+constexpr std::array<float, 3> overlapTunings = {-0.2f, 0.0f, 0.2f};
 constexpr std::array<float, 4> overlapSteps = {-2.0f, -1.0f, 1.0f, 2.0f};
 constexpr int32_t overlapShortest = 20;
 constexpr double overlapLouderDb = 12.0;
