@@ -11,7 +11,8 @@ and melodies as Standard MIDI Files for fluidsynth, each with its seed, so the s
   refine-devset.py room IN OUT SEED            -> IN at a room's levels, with noise
 
 SPLIT is "dev", "check" or "holdout"; each draws from its own seeds and voices. Tune on dev, check
-a change on check before it is kept, and only report hold-out.
+a change on check before it is kept, and only report hold-out. "fast" (sung syllables only) speeds
+the English voices up 2 to 6 semitones.
 """
 import math
 import random

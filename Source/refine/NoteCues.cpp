@@ -14,12 +14,13 @@ constexpr int32_t sieveHarmonics = 12;
 constexpr int32_t sieveFrames = 3;
 constexpr double missingFundamentalDb = -30.0;
 constexpr double presentHarmonicDb = -15.0;
-// Where two notes sound together (a release under a slow attack), the models can hear their
-// common period: a pitch between them. A 256 ms window resolves a semitone from the second
-// harmonic up (a low voice's fundamentals lie too close), and hears little at that pitch. A note of
-// 100 ms or more that follows another touching it is heard there on harmonics 2 to 6, at the best
-// of three tunings a fifth of a semitone apart; a pitch within two semitones, other than the note
-// before, heard 12 dB louder names it.
+// Where two notes a step or so apart sound together (a release under a slow attack), the models
+// hear the pitch between them at which the pair beats. A 256 ms window resolves a semitone from the
+// second harmonic up (a low voice's fundamentals lie too close), and hears little at that pitch. A
+// note of 100 ms or more that follows another touching it is heard at its middle on harmonics 2 to
+// 6, at the best of three tunings a fifth of a semitone apart; a pitch within two semitones, other
+// than the note before, heard 12 dB louder names it, if the note before still sounds there within
+// 12 dB of it.
 constexpr int32_t overlapWindow = 4096;
 constexpr size_t firstOverlapHarmonic = 2;
 constexpr size_t lastOverlapHarmonic = 6;
@@ -85,7 +86,8 @@ double heardOverLongWindow(const PieceSignal& signal, int32_t frame, float pitch
 }
 
 // The pitch that names a note the models heard between the note before it and the one arriving
-// (see `overlapWindow`), or -1 when its own pitch sounds.
+// (see `overlapWindow`), or -1 when its own pitch sounds. The name is a whole semitone: the draft's
+// own tuning was the pair's, not the note's.
 float arrivingPitchOfOverlap(const Draft& previous, const Draft& d, const PieceSignal& signal)
 {
     const int32_t middle = (d.range.from + d.range.to) / 2;
@@ -102,6 +104,9 @@ float arrivingPitchOfOverlap(const Draft& previous, const Draft& d, const PieceS
             named = candidate;
         }
     }
+    // A single voice's passing note, merged into a longer draft, is no pair sounding together.
+    if (named >= 0.0f && heardOverLongWindow(signal, middle, previous.pitch) < loudest - overlapLouderDb)
+        return -1.0f;
     return named;
 }
 

@@ -27,7 +27,7 @@ constexpr double sharedHarmonicSemitones = 0.5;
 // Swells: a new note whose own harmonics step up by at least 12 dB (median over median) within
 // 600 ms before the models hear it (to 50 ms after), with the step's foot 60 ms or more before,
 // starts where they were last within 3 dB of the floor. Each side of the step spans 30 ms or more.
-// The floor is heard only where the old note sounds within 6 dB of its peak.
+// The floor is heard only where the old note sounds within 6 dB of its peak over its last 600 ms.
 constexpr int32_t swellReach = 120;
 constexpr float swellRiseDb = 12.0f;
 constexpr float swellFloorDb = 3.0f;
@@ -40,8 +40,9 @@ constexpr int32_t swellSlowTakeover = 30;
 constexpr float swellReleasedDb = 12.0f;
 constexpr int32_t swellShortest = 6;
 constexpr float swellHeldDb = 6.0f;
-// Pieces under 100 ms of other pitches between the old note and a swell are the two notes' common
-// period while they cross: the swell is looked for under the old note, past them.
+// Pieces under 100 ms of other pitches between the old note and a swell, not sung on a cue of their
+// own, are the two notes' common period while they cross (a third heard as the note an octave and
+// more under both): the swell is looked for under the old note, past them.
 constexpr int32_t crossingPiece = 20;
 
 bool offersPitch(const FrameEvidence& frame, float pitch)
@@ -220,18 +221,30 @@ int32_t swellStart(const Draft& previous, int32_t heldFrom, const Draft& d,
 
 } // namespace
 
+namespace
+{
+// The draft a swell into drafts[i] rises under: the one before it, past the pieces where the two
+// cross (see `crossingPiece`).
+size_t noteBeforeCrossing(const std::vector<Draft>& drafts, size_t i)
+{
+    size_t last = i - 1;
+    while (last > 0 && drafts[last].range.to - drafts[last].range.from < crossingPiece &&
+           !drafts[last].reattacked && std::abs(drafts[last].pitch - drafts[i].pitch) >= 0.5f)
+        --last;
+    return last;
+}
+} // namespace
+
 // Notes that swell in slowly under the previous one start where their own harmonics leave the
-// floor; the note before ends there, and the pieces where the two cross (see `crossingPiece`) go.
+// floor; the note before ends there, and the pieces where the two cross are cut back to it (most
+// go).
 void findSwells(std::vector<Draft>& drafts, const std::vector<FrameEvidence>& frames,
                 const PieceSignal& signal)
 {
     for (size_t i = 1; i < drafts.size(); ++i)
     {
         Draft& d = drafts[i];
-        size_t last = i - 1;
-        while (last > 0 && drafts[last].range.to - drafts[last].range.from < crossingPiece &&
-               std::abs(drafts[last].pitch - d.pitch) >= 0.5f)
-            --last;
+        const size_t last = noteBeforeCrossing(drafts, i);
         const Draft& previous = drafts[last];
         if (std::abs(previous.pitch - d.pitch) < 0.5f || previous.range.to < d.range.from - swellReach)
             continue;

@@ -755,11 +755,49 @@ TEST(NoteCuesTest, AttackAfterADecayReattacksOnlyThroughAConsonant)
     }
 }
 
+// One voice sings a legato run up and down by steps (30 ms glides): no two notes sound together,
+// so no note is renamed as the one arriving. The model may merge the neighbours around the top,
+// but every note written is one that was sung, where it was sung.
+TEST(OfflineNoteTrackerTest, LegatoRunOfOneVoiceIsNoPairSoundingTogether)
+{
+    struct Case
+    {
+        std::vector<double> run;
+        double noteSeconds;
+    };
+    for (const Case& c : {Case{{45, 47, 48, 47, 45, 43, 45}, 0.25}, Case{{57, 59, 60, 59, 57, 55, 57}, 0.12},
+                          Case{{50, 52, 53, 52, 50, 48, 50}, 0.25}})
+    {
+        SCOPED_TRACE(::testing::Message() << c.run.front() << ", " << c.noteSeconds << " s a note");
+        const auto onset = [&](size_t k) { return 0.3 + c.noteSeconds * static_cast<double>(k); };
+        const auto pitchAt = [&](double t)
+        {
+            const auto k =
+                static_cast<size_t>(std::clamp((t - 0.3) / c.noteSeconds, 0.0, c.run.size() - 1.0));
+            const double into = std::clamp((t - (onset(k + 1) - 0.03)) / 0.03, 0.0, 1.0);
+            return k + 1 < c.run.size() ? c.run[k] + (c.run[k + 1] - c.run[k]) * into : c.run[k];
+        };
+        const double end = onset(c.run.size());
+        const auto notes = refine(voice(
+            pitchAt, [=](double t) { return sounding(t, 0.3, end, -20.0); }, [](double) { return 1.0; },
+            end + 0.3));
+        ASSERT_FALSE(notes.empty());
+        for (const auto& n : notes)
+        {
+            bool sung = false;
+            for (size_t k = 0; k < c.run.size(); ++k)
+                sung = sung ||
+                       (n.pitch == static_cast<int>(c.run[k]) && std::abs(n.startSeconds - onset(k)) < 0.05);
+            EXPECT_TRUE(sung) << n.pitch << " at " << n.startSeconds;
+        }
+    }
+}
+
 // A pad swells in a whole step above a held note from 1.0 s, heard by the note model only at
-// 1.52 s. Where the two cross, the model may hear 70 ms of their common period, far under both,
-// before the new note: the swell is looked for under the held note, past that piece, which goes.
-// The held note may also be released just after the new one begins, sinking 9 dB in 60 ms and
-// fading on under a swell of 500 ms: the new note still starts at 1.0 s.
+// 1.52 s; the new note still starts at 1.0 s in two cases. Held on: where the two cross, the model
+// heard 70 ms of their common period, far under both, before the new note, and the swell is looked
+// for under the held note, past that piece, which goes. Released: the held note sinks 9 dB in 60 ms
+// just after the new one begins and fades on under a swell of 500 ms.
 TEST(NoteCuesTest, SlowSwellStartsOnTimePastWhereTwoNotesCross)
 {
     using namespace wbl::refine;
