@@ -19,8 +19,8 @@ constexpr double presentHarmonicDb = -15.0;
 // second harmonic up (a low voice's fundamentals lie too close), and hears little at that pitch. A
 // note of 100 ms or more that follows another touching it is heard at its middle on harmonics 2 to
 // 6, at the best of three tunings a fifth of a semitone apart; a pitch within two semitones, other
-// than the note before, heard 12 dB louder names it, if the note before still sounds there within
-// 12 dB of it.
+// than the note before, heard 12 dB louder names it, if the note before still sounds within 12 dB
+// of it in the note's first 256 ms (or at its middle, if it is shorter).
 constexpr int32_t overlapWindow = 4096;
 constexpr size_t firstOverlapHarmonic = 2;
 constexpr size_t lastOverlapHarmonic = 6;
@@ -105,7 +105,9 @@ float arrivingPitchOfOverlap(const Draft& previous, const Draft& d, const PieceS
         }
     }
     // A single voice's passing note, merged into a longer draft, is no pair sounding together.
-    if (named >= 0.0f && heardOverLongWindow(signal, middle, previous.pitch) < loudest - overlapLouderDb)
+    const int32_t firstWholeWindow = d.range.from + overlapWindow / (2 * frameHop);
+    if (named >= 0.0f && heardOverLongWindow(signal, std::min(middle, firstWholeWindow), previous.pitch) <
+                             loudest - overlapLouderDb)
         return -1.0f;
     return named;
 }
