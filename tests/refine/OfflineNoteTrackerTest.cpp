@@ -687,7 +687,7 @@ TEST(OfflineNoteTrackerTest, SwellHeardLateUnderALongHeldNoteStartsOnTime)
 
 // A note held at full level until 1.7 s while a whole step above it swells in from 1.0 s over
 // 400 ms, each sung by one voice or chorused by two (8 cents apart, 3 dB unequal). While both sound,
-// the models hear the step between them (their common period); the note there is the arriving
+// the models hear the step between them, at which the pair beats; the note there is the arriving
 // one, from where it swells in.
 TEST(OfflineNoteTrackerTest, PitchBetweenTwoSoundingNotesIsTheArrivingNote)
 {
